@@ -1,0 +1,288 @@
+#include "internal/runtime/context.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace trelm::rt {
+
+const Error& ErrCanceled() {
+  static const Error e = Error::New("context canceled");
+  return e;
+}
+
+const Error& ErrDeadlineExceeded() {
+  static const Error e = Error::New("context deadline exceeded");
+  return e;
+}
+
+namespace detail {
+
+struct CancelState : std::enable_shared_from_this<CancelState> {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  Error err;
+  std::optional<Clock::time_point> deadline;
+  uint64_t next_id = 1;
+  std::map<uint64_t, std::function<void()>> callbacks;
+  // The callback being run by Cancel, so that unregistering can wait for it.
+  uint64_t running_id = 0;
+  std::thread::id running_thread;
+  // Keeps this state registered with its parent until it is cancelled.
+  DoneRegistration parent_registration;
+
+  void Cancel(const Error& why) {
+    std::unique_lock lock(mu);
+    if (done) return;
+    done = true;
+    err = why;
+    auto pending = std::move(callbacks);
+    callbacks.clear();
+    for (auto& [id, fn] : pending) {
+      running_id = id;
+      running_thread = std::this_thread::get_id();
+      lock.unlock();
+      fn();
+      lock.lock();
+    }
+    running_id = 0;
+    running_thread = {};
+    auto parent = std::move(parent_registration);
+    lock.unlock();
+    cv.notify_all();
+    parent.Reset();
+  }
+};
+
+struct ContextNode {
+  std::shared_ptr<CancelState> cancel;  // null for the background context
+  std::shared_ptr<const ContextNode> parent;
+  const void* key = nullptr;
+  std::any value;
+};
+
+}  // namespace detail
+
+using detail::CancelState;
+using detail::ContextNode;
+
+DoneRegistration& DoneRegistration::operator=(DoneRegistration&& o) noexcept {
+  if (this != &o) {
+    Reset();
+    state_ = std::move(o.state_);
+    id_ = o.id_;
+    o.id_ = 0;
+  }
+  return *this;
+}
+
+void DoneRegistration::Reset() {
+  if (!state_) return;
+  std::unique_lock lock(state_->mu);
+  if (state_->callbacks.erase(id_) == 0) {
+    // Already taken by Cancel: wait until it has run, unless we are inside it.
+    state_->cv.wait(lock, [&] {
+      return state_->running_id != id_ || state_->running_thread == std::this_thread::get_id();
+    });
+  }
+  lock.unlock();
+  state_.reset();
+  id_ = 0;
+}
+
+namespace {
+
+// One thread fires every deadline of the process.
+class DeadlineTimer {
+ public:
+  static DeadlineTimer& Get() {
+    static DeadlineTimer* timer = new DeadlineTimer();  // never destroyed: lives past exit
+    return *timer;
+  }
+
+  void Add(Clock::time_point when, std::weak_ptr<CancelState> state) {
+    std::lock_guard lock(mu_);
+    if (!started_) {
+      std::thread([this] { Loop(); }).detach();
+      started_ = true;
+    }
+    queue_.emplace(when, std::move(state));
+    cv_.notify_one();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      if (queue_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      auto first = queue_.begin();
+      if (Clock::now() < first->first) {
+        cv_.wait_until(lock, first->first);
+        continue;
+      }
+      auto state = first->second.lock();
+      queue_.erase(first);
+      lock.unlock();
+      if (state) state->Cancel(ErrDeadlineExceeded());
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool started_ = false;
+  std::multimap<Clock::time_point, std::weak_ptr<CancelState>> queue_;
+};
+
+const std::shared_ptr<CancelState>& StateOf(const std::shared_ptr<const ContextNode>& node) {
+  return node->cancel;
+}
+
+}  // namespace
+
+struct ContextAccess {
+  static const std::shared_ptr<const ContextNode>& Node(const Context& c) { return c.node_; }
+};
+
+Context Context::Background() {
+  static const auto root = std::make_shared<const ContextNode>();
+  return Context(root);
+}
+
+bool Context::Done() const {
+  const auto& s = StateOf(node_);
+  if (!s) return false;
+  std::lock_guard lock(s->mu);
+  return s->done;
+}
+
+Error Context::Err() const {
+  const auto& s = StateOf(node_);
+  if (!s) return {};
+  std::lock_guard lock(s->mu);
+  return s->err;
+}
+
+std::optional<Clock::time_point> Context::Deadline() const {
+  const auto& s = StateOf(node_);
+  if (!s) return std::nullopt;
+  std::lock_guard lock(s->mu);
+  return s->deadline;
+}
+
+bool Context::WaitFor(Clock::duration timeout) const {
+  const auto& s = StateOf(node_);
+  if (!s) {
+    std::this_thread::sleep_for(timeout);
+    return false;
+  }
+  std::unique_lock lock(s->mu);
+  return s->cv.wait_for(lock, timeout, [&] { return s->done; });
+}
+
+void Context::Wait() const {
+  const auto& s = StateOf(node_);
+  if (!s) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+  }
+  std::unique_lock lock(s->mu);
+  s->cv.wait(lock, [&] { return s->done; });
+}
+
+DoneRegistration Context::OnDone(std::function<void()> fn) const {
+  const auto& s = StateOf(node_);
+  if (!s) return {};
+  std::unique_lock lock(s->mu);
+  if (s->done) {
+    lock.unlock();
+    fn();
+    return {};
+  }
+  uint64_t id = s->next_id++;
+  s->callbacks.emplace(id, std::move(fn));
+  return DoneRegistration(s, id);
+}
+
+Context Context::WithValue(const void* key, std::any value) const {
+  auto n = std::make_shared<ContextNode>();
+  n->cancel = node_->cancel;
+  n->parent = node_;
+  n->key = key;
+  n->value = std::move(value);
+  return Context(std::move(n));
+}
+
+const std::any* Context::Value(const void* key) const {
+  for (const ContextNode* n = node_.get(); n != nullptr; n = n->parent.get()) {
+    if (n->key == key && n->key != nullptr) return &n->value;
+  }
+  return nullptr;
+}
+
+namespace {
+
+std::pair<Context, CancelFunc> NewChild(const Context& parent,
+                                        std::optional<Clock::time_point> deadline) {
+  const auto& pnode = ContextAccess::Node(parent);
+  auto state = std::make_shared<CancelState>();
+  if (pnode->cancel) {
+    std::lock_guard lock(pnode->cancel->mu);
+    state->deadline = pnode->cancel->deadline;
+  }
+  if (deadline && (!state->deadline || *deadline < *state->deadline)) {
+    state->deadline = deadline;
+  }
+  auto node = std::make_shared<ContextNode>();
+  node->cancel = state;
+  node->parent = pnode;
+  Context child(node);
+
+  std::weak_ptr<CancelState> weak = state;
+  std::weak_ptr<CancelState> weak_parent = pnode->cancel;
+  auto reg = parent.OnDone([weak, weak_parent] {
+    auto s = weak.lock();
+    auto p = weak_parent.lock();
+    if (!s || !p) return;
+    Error why;
+    {
+      std::lock_guard lock(p->mu);
+      why = p->err;
+    }
+    s->Cancel(why);
+  });
+  {
+    std::lock_guard lock(state->mu);
+    if (!state->done) state->parent_registration = std::move(reg);
+  }
+  if (deadline) {
+    if (Clock::now() >= *deadline) {
+      state->Cancel(ErrDeadlineExceeded());
+    } else {
+      DeadlineTimer::Get().Add(*deadline, weak);
+    }
+  }
+  CancelFunc cancel = [state] { state->Cancel(ErrCanceled()); };
+  return {child, cancel};
+}
+
+}  // namespace
+
+std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
+  return NewChild(parent, std::nullopt);
+}
+
+std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_point deadline) {
+  return NewChild(parent, deadline);
+}
+
+std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Clock::duration timeout) {
+  return NewChild(parent, Clock::now() + timeout);
+}
+
+}  // namespace trelm::rt

@@ -1,0 +1,108 @@
+#include "internal/runtime/http.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace trelm::rt {
+
+std::string Header::Canonical(std::string_view key) {
+  std::string out(key);
+  // Go leaves keys with bytes outside the token set unchanged.
+  for (char c : out) {
+    const bool token = std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$%&'*+-.^_`|~", c);
+    if (!token || c == '\0') return out;
+  }
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    else if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    upper = c == '-';
+  }
+  return out;
+}
+
+void Header::Set(std::string_view key, std::string value) {
+  Del(key);
+  fields_.emplace_back(Canonical(key), std::move(value));
+}
+
+void Header::Add(std::string_view key, std::string value) {
+  fields_.emplace_back(Canonical(key), std::move(value));
+}
+
+void Header::Del(std::string_view key) {
+  const std::string k = Canonical(key);
+  fields_.erase(std::remove_if(fields_.begin(), fields_.end(), [&](const auto& f) { return f.first == k; }),
+                fields_.end());
+}
+
+std::string Header::Get(std::string_view key) const {
+  const std::string k = Canonical(key);
+  for (const auto& f : fields_)
+    if (f.first == k) return f.second;
+  return {};
+}
+
+std::vector<std::string> Header::Values(std::string_view key) const {
+  const std::string k = Canonical(key);
+  std::vector<std::string> out;
+  for (const auto& f : fields_)
+    if (f.first == k) out.push_back(f.second);
+  return out;
+}
+
+bool Header::Has(std::string_view key) const {
+  const std::string k = Canonical(key);
+  return std::any_of(fields_.begin(), fields_.end(), [&](const auto& f) { return f.first == k; });
+}
+
+Result<ReadAllResult> ReadAll(Body& body, size_t limit) {
+  ReadAllResult out;
+  char buf[16384];
+  for (;;) {
+    size_t want = sizeof buf;
+    if (limit != 0) {
+      if (out.data.size() >= limit) {
+        // Probe one byte to learn whether anything was left.
+        auto more = body.Read(buf, 1);
+        if (!more.ok()) return more.error();
+        out.truncated = *more > 0;
+        return out;
+      }
+      want = std::min(want, limit - out.data.size());
+    }
+    auto n = body.Read(buf, want);
+    if (!n.ok()) return n.error();
+    if (*n == 0) return out;
+    out.data.append(buf, *n);
+  }
+}
+
+namespace {
+
+class MemoryBody final : public Body {
+ public:
+  explicit MemoryBody(std::string data) : data_(std::move(data)) {}
+  Result<size_t> Read(char* buf, size_t n) override {
+    size_t k = std::min(n, data_.size() - pos_);
+    std::memcpy(buf, data_.data() + pos_, k);
+    pos_ += k;
+    return k;
+  }
+  void Close() override {}
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Body> StringBody(std::string data) { return std::make_unique<MemoryBody>(std::move(data)); }
+
+bool ValidHeaderValue(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace trelm::rt

@@ -1,0 +1,86 @@
+// The HTTP seam of the program: one interface from a request to a response
+// with a streamed body, so that transports chain and tests inject fakes.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/runtime/context.h"
+#include "internal/runtime/result.h"
+
+namespace trelm::rt {
+
+// Header fields with Go's canonical key form ("content-type" is stored as
+// "Content-Type"); several values per key keep their order.
+class Header {
+ public:
+  // Go's textproto.CanonicalMIMEHeaderKey.
+  static std::string Canonical(std::string_view key);
+
+  void Set(std::string_view key, std::string value);
+  void Add(std::string_view key, std::string value);
+  void Del(std::string_view key);
+  // The first value of `key`, or "".
+  std::string Get(std::string_view key) const;
+  std::vector<std::string> Values(std::string_view key) const;
+  bool Has(std::string_view key) const;
+  bool empty() const { return fields_.empty(); }
+
+  // Fields in insertion order (key canonical).
+  const std::vector<std::pair<std::string, std::string>>& fields() const { return fields_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+// A response body read in pieces. Read blocks until at least one byte, the
+// end (0) or an error; Close releases the connection (drained or not).
+class Body {
+ public:
+  virtual ~Body() = default;
+  virtual Result<size_t> Read(char* buf, size_t n) = 0;
+  virtual void Close() = 0;
+};
+
+// Reads at most `limit` bytes of `body` (all of it when limit is 0);
+// `truncated` tells whether more was left.
+struct ReadAllResult {
+  std::string data;
+  bool truncated = false;
+};
+Result<ReadAllResult> ReadAll(Body& body, size_t limit = 0);
+
+// A body over bytes held in memory.
+std::unique_ptr<Body> StringBody(std::string data);
+
+struct Request {
+  std::string method;  // "GET", "POST", ...
+  std::string url;     // absolute, sent with its path exactly as written
+  Header header;
+  std::string body;
+  bool has_body = false;  // a POST with has_body false sends no body and no Content-Type
+};
+
+struct Response {
+  int status = 0;
+  Header header;
+  std::unique_ptr<Body> body;  // never null on success
+};
+
+// Sends one request. Redirects are never followed: a 3xx is an answer.
+// Cancelling `ctx` aborts the call and any later read of the body.
+class Doer {
+ public:
+  virtual ~Doer() = default;
+  virtual Result<Response> Do(const Context& ctx, const Request& req) = 0;
+};
+
+// Refuses header values holding CR, LF or NUL: "invalid header field value
+// for \"Name\"" (text fixed by the callers that set the header).
+bool ValidHeaderValue(std::string_view value);
+
+}  // namespace trelm::rt
