@@ -1,0 +1,133 @@
+// A strict pull reader and a compact writer for JSON, one pass over the bytes
+// with no document tree.
+//
+// Reader strictness: integers are literals only ("1.0", "1e2", "01" fail) and
+// range-checked per width; float32 is parsed at single precision; numbers out
+// of range fail (so NaN and infinities never come out); invalid UTF-8 and bad
+// escapes fail; duplicate keys are reported in order like any other member;
+// whatever follows the value is left for the caller (AtEnd tells).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/runtime/error.h"
+#include "internal/runtime/result.h"
+
+namespace trelm::rt::json {
+
+enum class Type { Invalid, String, Number, Null, Bool, Array, Object };
+
+// The name used in error texts ("string", "number", "object", ...).
+std::string_view TypeName(Type t);
+
+class Reader {
+ public:
+  explicit Reader(std::string_view data) : data_(data) {}
+
+  // The type of the next value after whitespace; Invalid at the end of the
+  // input or on a byte that starts no value. Consumes nothing but whitespace.
+  Type Next();
+
+  Result<std::string> Str();
+  Result<int32_t> Int32();
+  Result<int64_t> Int64();
+  Result<uint64_t> UInt64();
+  Result<float> Float32();
+  Result<double> Float64();
+  Result<bool> Bool();
+  Error Null();
+
+  // The exact bytes of the next value (fully validated), copied out by the caller.
+  Result<std::string_view> Raw();
+  // Reads past the next value, validating it.
+  Error Skip();
+
+  // Reads one object. `fn(Reader&, std::string_view key) -> Error` is called
+  // for each member in document order and must read the member's value; the
+  // key view is valid only during the call. A failure of `fn` ends the read
+  // and comes back as "callback: <cause>".
+  template <class F>
+  Error Obj(F&& fn);
+  // Reads one array; `fn(Reader&) -> Error` reads each element. A failure of
+  // `fn` comes back as "callback: <cause>".
+  template <class F>
+  Error Arr(F&& fn);
+
+  // Low-level object/array walking used by Obj and Arr.
+  Error ObjStart();
+  // Reads the separator and the next key with its colon; false at "}".
+  Result<bool> ObjNext(std::string_view& key);
+  Error ArrStart();
+  // Reads the separator before the next element; false at "]".
+  Result<bool> ArrNext();
+
+  // True when nothing but whitespace remains.
+  bool AtEnd();
+  size_t Offset() const { return pos_; }
+
+ private:
+  std::string_view data_;
+  size_t pos_ = 0;
+  std::vector<bool> first_;    // per open container: no member read yet
+  std::string key_scratch_;    // unescaped key when it held escapes
+  int depth_ = 0;
+  friend struct ReaderImpl;
+};
+
+template <class F>
+Error Reader::Obj(F&& fn) {
+  if (Error e = ObjStart()) return e;
+  for (;;) {
+    std::string_view key;
+    auto more = ObjNext(key);
+    if (!more.ok()) return more.error();
+    if (!*more) return {};
+    if (Error e = fn(*this, key)) return Error::Wrap("callback", std::move(e));
+  }
+}
+
+template <class F>
+Error Reader::Arr(F&& fn) {
+  if (Error e = ArrStart()) return e;
+  for (;;) {
+    auto more = ArrNext();
+    if (!more.ok()) return more.error();
+    if (!*more) return {};
+    if (Error e = fn(*this)) return Error::Wrap("callback", std::move(e));
+  }
+}
+
+// Compact writer: commas and colons are placed automatically.
+class Writer {
+ public:
+  void ObjStart();
+  void ObjEnd();
+  void ArrStart();
+  void ArrEnd();
+  // Writes the key of the next member and its colon.
+  void Field(std::string_view key);
+
+  void Str(std::string_view s);  // invalid UTF-8 is written as U+FFFD
+  void Int(int64_t v);
+  void UInt(uint64_t v);
+  void Float32(float v);   // shortest text that reads back; null when not finite
+  void Float64(double v);  // shortest text that reads back; null when not finite
+  void Bool(bool v);
+  void Null();
+  // Bytes of one JSON value, written unchanged.
+  void Raw(std::string_view bytes);
+
+  const std::string& data() const { return buf_; }
+  std::string Take() { return std::move(buf_); }
+
+ private:
+  void Sep();
+  std::string buf_;
+  std::vector<bool> first_;
+  bool after_key_ = false;
+};
+
+}  // namespace trelm::rt::json
