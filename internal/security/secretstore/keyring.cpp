@@ -1,6 +1,5 @@
 #include "internal/security/secretstore/keyring.h"
 
-
 #include "internal/runtime/gofmt.h"
 #include "internal/runtime/strings.h"
 #include "internal/security/secretstore/codec.h"
