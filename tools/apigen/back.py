@@ -137,7 +137,7 @@ class Back:
             if elem_rules:
                 elem = self.cpp_type(kind.items, True)
                 body = " ".join(f"if (rt::Error x = {r}) return x;" for r in elem_rules)
-                rules.append(f"ValidateEach({v}, [](const {elem}& e) -> rt::Error {{ {body} return {{}}; }})")
+                rules.append(f"ValidateElements({v}, [](const {elem}& e) -> rt::Error {{ {body} return {{}}; }})")
         return rules
 
     def prop_rules(self, p: Prop):
@@ -224,7 +224,7 @@ class Back:
         elem_rules = self.value_rules(items, "e")
         if elem_rules:
             body = " ".join(f"if (rt::Error x = {r}) return x;" for r in elem_rules)
-            rules.append(f"ValidateEach(list, [](const {elem}& e) -> rt::Error {{ {body} return {{}}; }})")
+            rules.append(f"ValidateElements(list, [](const {elem}& e) -> rt::Error {{ {body} return {{}}; }})")
         return {"form": "list", "name": name, "elem": elem, "rules": rules, "has_validate": bool(rules)}
 
     # ------------------------------------------------------------ operations

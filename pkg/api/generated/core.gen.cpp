@@ -15,48 +15,31 @@ void ErrorDetail::Encode(rt::json::Writer& w) const {
 }
 
 void ErrorDetail::encodeFields(rt::json::Writer& w) const {
-  if (Location.Set) {
-    w.Field("location");
-    WriteValue(w, Location);
-  }
-  if (Message.Set) {
-    w.Field("message");
-    WriteValue(w, Message);
-  }
-  if (!Value.Bytes.empty()) {
-    w.Field("value");
-    WriteValue(w, Value);
-  }
+  EncodeField(w, "location", Location);
+  EncodeField(w, "message", Message);
+  EncodeField(w, "value", Value);
 }
 
 rt::Error ErrorDetail::Decode(rt::json::Reader& r) {
-  static constexpr std::array<std::string_view, 3> kNames = {
+  static constexpr Keys<3> kKeys = {
       "location",
       "message",
       "value",
   };
   static const std::bitset<3> kRequired("000");
-  std::bitset<3> seen;
-  rt::Error err = r.Obj([&](rt::json::Reader& r, std::string_view key) -> rt::Error {
-    if (key == "location") {
-      Location.Reset();
-      seen.set(0);
-      return DecodeFieldError(key, ReadValue(r, Location));
-    }
-    if (key == "message") {
-      Message.Reset();
-      seen.set(1);
-      return DecodeFieldError(key, ReadValue(r, Message));
-    }
-    if (key == "value") {
-      Value = RawJSON();
-      seen.set(2);
-      return DecodeFieldError(key, ReadValue(r, Value));
-    }
-    return UnexpectedField(key);
-  });
-  if (err) return DecodeTypeError("ErrorDetail", std::move(err));
-  return CheckRequired(seen, kRequired, kNames);
+  return DecodeObject(
+      r, "ErrorDetail", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, Location);
+          case 1:
+            return ReadValue(r, Message);
+          default:
+            return ReadValue(r, Value);
+        }
+      },
+      UnknownKeys::Refuse);
 }
 
 void ErrorModel::Encode(rt::json::Writer& w) const {
@@ -66,30 +49,12 @@ void ErrorModel::Encode(rt::json::Writer& w) const {
 }
 
 void ErrorModel::encodeFields(rt::json::Writer& w) const {
-  if (Detail.Set) {
-    w.Field("detail");
-    WriteValue(w, Detail);
-  }
-  if (Errors.Set) {
-    w.Field("errors");
-    WriteValue(w, Errors);
-  }
-  if (Instance.Set) {
-    w.Field("instance");
-    WriteValue(w, Instance);
-  }
-  if (Status.Set) {
-    w.Field("status");
-    WriteValue(w, Status);
-  }
-  if (Title.Set) {
-    w.Field("title");
-    WriteValue(w, Title);
-  }
-  if (Type.Set) {
-    w.Field("type");
-    WriteValue(w, Type);
-  }
+  EncodeField(w, "detail", Detail);
+  EncodeField(w, "errors", Errors);
+  EncodeField(w, "instance", Instance);
+  EncodeField(w, "status", Status);
+  EncodeField(w, "title", Title);
+  EncodeField(w, "type", Type);
 }
 
 void ErrorModel::setDefaults() {
@@ -98,7 +63,7 @@ void ErrorModel::setDefaults() {
 
 rt::Error ErrorModel::Decode(rt::json::Reader& r) {
   setDefaults();
-  static constexpr std::array<std::string_view, 6> kNames = {
+  static constexpr Keys<6> kKeys = {
       "detail",
       "errors",
       "instance",
@@ -107,42 +72,25 @@ rt::Error ErrorModel::Decode(rt::json::Reader& r) {
       "type",
   };
   static const std::bitset<6> kRequired("000000");
-  std::bitset<6> seen;
-  rt::Error err = r.Obj([&](rt::json::Reader& r, std::string_view key) -> rt::Error {
-    if (key == "detail") {
-      Detail.Reset();
-      seen.set(0);
-      return DecodeFieldError(key, ReadValue(r, Detail));
-    }
-    if (key == "errors") {
-      Errors.Reset();
-      seen.set(1);
-      return DecodeFieldError(key, ReadValue(r, Errors));
-    }
-    if (key == "instance") {
-      Instance.Reset();
-      seen.set(2);
-      return DecodeFieldError(key, ReadValue(r, Instance));
-    }
-    if (key == "status") {
-      Status.Reset();
-      seen.set(3);
-      return DecodeFieldError(key, ReadValue(r, Status));
-    }
-    if (key == "title") {
-      Title.Reset();
-      seen.set(4);
-      return DecodeFieldError(key, ReadValue(r, Title));
-    }
-    if (key == "type") {
-      Type.Reset();
-      seen.set(5);
-      return DecodeFieldError(key, ReadValue(r, Type));
-    }
-    return UnexpectedField(key);
-  });
-  if (err) return DecodeTypeError("ErrorModel", std::move(err));
-  return CheckRequired(seen, kRequired, kNames);
+  return DecodeObject(
+      r, "ErrorModel", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, Detail);
+          case 1:
+            return ReadValue(r, Errors);
+          case 2:
+            return ReadValue(r, Instance);
+          case 3:
+            return ReadValue(r, Status);
+          case 4:
+            return ReadValue(r, Title);
+          default:
+            return ReadValue(r, Type);
+        }
+      },
+      UnknownKeys::Refuse);
 }
 
 rt::Error ErrorModel::Validate() const {
@@ -165,22 +113,16 @@ void ChatAttachment::Encode(rt::json::Writer& w) const {
 }
 
 void ChatAttachment::encodeFields(rt::json::Writer& w) const {
-  w.Field("id");
-  WriteValue(w, ID);
-  w.Field("mimeType");
-  WriteValue(w, MimeType);
-  w.Field("name");
-  WriteValue(w, Name);
-  w.Field("sizeBytes");
-  WriteValue(w, SizeBytes);
-  w.Field("type");
-  WriteValue(w, Type);
-  w.Field("url");
-  WriteValue(w, URL);
+  EncodeField(w, "id", ID);
+  EncodeField(w, "mimeType", MimeType);
+  EncodeField(w, "name", Name);
+  EncodeField(w, "sizeBytes", SizeBytes);
+  EncodeField(w, "type", Type);
+  EncodeField(w, "url", URL);
 }
 
 rt::Error ChatAttachment::Decode(rt::json::Reader& r) {
-  static constexpr std::array<std::string_view, 6> kNames = {
+  static constexpr Keys<6> kKeys = {
       "id",
       "mimeType",
       "name",
@@ -189,36 +131,25 @@ rt::Error ChatAttachment::Decode(rt::json::Reader& r) {
       "url",
   };
   static const std::bitset<6> kRequired("111111");
-  std::bitset<6> seen;
-  rt::Error err = r.Obj([&](rt::json::Reader& r, std::string_view key) -> rt::Error {
-    if (key == "id") {
-      seen.set(0);
-      return DecodeFieldError(key, ReadValue(r, ID));
-    }
-    if (key == "mimeType") {
-      seen.set(1);
-      return DecodeFieldError(key, ReadValue(r, MimeType));
-    }
-    if (key == "name") {
-      seen.set(2);
-      return DecodeFieldError(key, ReadValue(r, Name));
-    }
-    if (key == "sizeBytes") {
-      seen.set(3);
-      return DecodeFieldError(key, ReadValue(r, SizeBytes));
-    }
-    if (key == "type") {
-      seen.set(4);
-      return DecodeFieldError(key, ReadValue(r, Type));
-    }
-    if (key == "url") {
-      seen.set(5);
-      return DecodeFieldError(key, ReadValue(r, URL));
-    }
-    return UnexpectedField(key);
-  });
-  if (err) return DecodeTypeError("ChatAttachment", std::move(err));
-  return CheckRequired(seen, kRequired, kNames);
+  return DecodeObject(
+      r, "ChatAttachment", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, ID);
+          case 1:
+            return ReadValue(r, MimeType);
+          case 2:
+            return ReadValue(r, Name);
+          case 3:
+            return ReadValue(r, SizeBytes);
+          case 4:
+            return ReadValue(r, Type);
+          default:
+            return ReadValue(r, URL);
+        }
+      },
+      UnknownKeys::Refuse);
 }
 
 std::vector<DurableChatBlockEventType> DurableChatBlockEventType::AllValues() {
@@ -232,14 +163,14 @@ std::vector<DurableChatBlockEventType> DurableChatBlockEventType::AllValues() {
   };
 }
 
-void DurableChatBlockEventType::Encode(rt::json::Writer& w) const { WriteValue(w, Value); }
+void DurableChatBlockEventType::Encode(rt::json::Writer& w) const { ValueCodec<decltype(Value)>::Encode(w, Value); }
 
-rt::Error DurableChatBlockEventType::Decode(rt::json::Reader& r) { return ReadValue(r, Value); }
+rt::Error DurableChatBlockEventType::Decode(rt::json::Reader& r) { return ValueCodec<decltype(Value)>::Decode(r, Value); }
 
 rt::Error DurableChatBlockEventType::Validate() const {
   for (const auto& v : AllValues())
     if (v.Value == Value) return {};
-  return InvalidValue(std::to_string(Value));
+  return InvalidValue(Value);
 }
 
 void DurableChatBlockPayload::Encode(rt::json::Writer& w) const {
@@ -251,19 +182,18 @@ void DurableChatBlockPayload::Encode(rt::json::Writer& w) const {
 void DurableChatBlockPayload::encodeFields(rt::json::Writer& w) const {
   for (const auto& [key, value] : *this) {
     if (value.Bytes.empty()) continue;
-    w.Field(key);
-    WriteValue(w, value);
+    EncodeField(w, key, value);
   }
 }
 
 rt::Error DurableChatBlockPayload::Decode(rt::json::Reader& r) {
   rt::Error err = r.Obj([&](rt::json::Reader& r, std::string_view key) -> rt::Error {
     RawJSON value{};
-    if (rt::Error e = ReadValue(r, value)) return DecodeFieldError(key, std::move(e));
+    if (rt::Error e = ReadValue(r, value)) return WrapDecodeField(key, std::move(e));
     insert_or_assign(std::string(key), std::move(value));
     return {};
   });
-  return DecodeTypeError("DurableChatBlockPayload", std::move(err));
+  return WrapDecodeType("DurableChatBlockPayload", std::move(err));
 }
 
 void DurableChatBlock::Encode(rt::json::Writer& w) const {
@@ -273,32 +203,27 @@ void DurableChatBlock::Encode(rt::json::Writer& w) const {
 }
 
 void DurableChatBlock::encodeFields(rt::json::Writer& w) const {
-  w.Field("event_type");
-  WriteValue(w, EventType);
-  w.Field("payload");
-  WriteValue(w, Payload);
+  EncodeField(w, "event_type", EventType);
+  EncodeField(w, "payload", Payload);
 }
 
 rt::Error DurableChatBlock::Decode(rt::json::Reader& r) {
-  static constexpr std::array<std::string_view, 2> kNames = {
+  static constexpr Keys<2> kKeys = {
       "event_type",
       "payload",
   };
   static const std::bitset<2> kRequired("11");
-  std::bitset<2> seen;
-  rt::Error err = r.Obj([&](rt::json::Reader& r, std::string_view key) -> rt::Error {
-    if (key == "event_type") {
-      seen.set(0);
-      return DecodeFieldError(key, ReadValue(r, EventType));
-    }
-    if (key == "payload") {
-      seen.set(1);
-      return DecodeFieldError(key, ReadValue(r, Payload));
-    }
-    return UnexpectedField(key);
-  });
-  if (err) return DecodeTypeError("DurableChatBlock", std::move(err));
-  return CheckRequired(seen, kRequired, kNames);
+  return DecodeObject(
+      r, "DurableChatBlock", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, EventType);
+          default:
+            return ReadValue(r, Payload);
+        }
+      },
+      UnknownKeys::Refuse);
 }
 
 rt::Error DurableChatBlock::Validate() const {
@@ -321,40 +246,21 @@ void ChatMessage::Encode(rt::json::Writer& w) const {
 }
 
 void ChatMessage::encodeFields(rt::json::Writer& w) const {
-  if (Attachments.Set) {
-    w.Field("attachments");
-    WriteValue(w, Attachments);
-  }
-  w.Field("author_id");
-  WriteValue(w, AuthorID);
-  w.Field("author_kind");
-  WriteValue(w, AuthorKind);
-  if (Blocks.Set) {
-    w.Field("blocks");
-    WriteValue(w, Blocks);
-  }
-  w.Field("content");
-  WriteValue(w, Content);
-  w.Field("created_at");
-  WriteValue(w, CreatedAt);
-  if (EventType.Set) {
-    w.Field("event_type");
-    WriteValue(w, EventType);
-  }
-  w.Field("id");
-  WriteValue(w, ID);
-  w.Field("role");
-  WriteValue(w, Role);
-  w.Field("seq");
-  WriteValue(w, Seq);
-  if (ToolCallID.Set) {
-    w.Field("tool_call_id");
-    WriteValue(w, ToolCallID);
-  }
+  EncodeField(w, "attachments", Attachments);
+  EncodeField(w, "author_id", AuthorID);
+  EncodeField(w, "author_kind", AuthorKind);
+  EncodeField(w, "blocks", Blocks);
+  EncodeField(w, "content", Content);
+  EncodeField(w, "created_at", CreatedAt);
+  EncodeField(w, "event_type", EventType);
+  EncodeField(w, "id", ID);
+  EncodeField(w, "role", Role);
+  EncodeField(w, "seq", Seq);
+  EncodeField(w, "tool_call_id", ToolCallID);
 }
 
 rt::Error ChatMessage::Decode(rt::json::Reader& r) {
-  static constexpr std::array<std::string_view, 11> kNames = {
+  static constexpr Keys<11> kKeys = {
       "attachments",
       "author_id",
       "author_kind",
@@ -368,60 +274,35 @@ rt::Error ChatMessage::Decode(rt::json::Reader& r) {
       "tool_call_id",
   };
   static const std::bitset<11> kRequired("01110110110");
-  std::bitset<11> seen;
-  rt::Error err = r.Obj([&](rt::json::Reader& r, std::string_view key) -> rt::Error {
-    if (key == "attachments") {
-      Attachments.Reset();
-      seen.set(0);
-      return DecodeFieldError(key, ReadValue(r, Attachments));
-    }
-    if (key == "author_id") {
-      seen.set(1);
-      return DecodeFieldError(key, ReadValue(r, AuthorID));
-    }
-    if (key == "author_kind") {
-      seen.set(2);
-      return DecodeFieldError(key, ReadValue(r, AuthorKind));
-    }
-    if (key == "blocks") {
-      Blocks.Reset();
-      seen.set(3);
-      return DecodeFieldError(key, ReadValue(r, Blocks));
-    }
-    if (key == "content") {
-      seen.set(4);
-      return DecodeFieldError(key, ReadValue(r, Content));
-    }
-    if (key == "created_at") {
-      seen.set(5);
-      return DecodeFieldError(key, ReadValue(r, CreatedAt));
-    }
-    if (key == "event_type") {
-      EventType.Reset();
-      seen.set(6);
-      return DecodeFieldError(key, ReadValue(r, EventType));
-    }
-    if (key == "id") {
-      seen.set(7);
-      return DecodeFieldError(key, ReadValue(r, ID));
-    }
-    if (key == "role") {
-      seen.set(8);
-      return DecodeFieldError(key, ReadValue(r, Role));
-    }
-    if (key == "seq") {
-      seen.set(9);
-      return DecodeFieldError(key, ReadValue(r, Seq));
-    }
-    if (key == "tool_call_id") {
-      ToolCallID.Reset();
-      seen.set(10);
-      return DecodeFieldError(key, ReadValue(r, ToolCallID));
-    }
-    return UnexpectedField(key);
-  });
-  if (err) return DecodeTypeError("ChatMessage", std::move(err));
-  return CheckRequired(seen, kRequired, kNames);
+  return DecodeObject(
+      r, "ChatMessage", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, Attachments);
+          case 1:
+            return ReadValue(r, AuthorID);
+          case 2:
+            return ReadValue(r, AuthorKind);
+          case 3:
+            return ReadValue(r, Blocks);
+          case 4:
+            return ReadValue(r, Content);
+          case 5:
+            return ReadValue(r, CreatedAt);
+          case 6:
+            return ReadValue(r, EventType);
+          case 7:
+            return ReadValue(r, ID);
+          case 8:
+            return ReadValue(r, Role);
+          case 9:
+            return ReadValue(r, Seq);
+          default:
+            return ReadValue(r, ToolCallID);
+        }
+      },
+      UnknownKeys::Refuse);
 }
 
 rt::Error ChatMessage::Validate() const {
@@ -438,7 +319,7 @@ rt::Error ChatMessage::Validate() const {
     if (rt::Error e = [&]() -> rt::Error {
           if (rt::Error x = Blocks.Value ? rt::Error() : ErrNilIsInvalid()) return x;
           if (rt::Error x = ValidateArrayMax((*Blocks.Value).size(), 64)) return x;
-          if (rt::Error x = ValidateEach((*Blocks.Value), [](const DurableChatBlock& e) -> rt::Error { if (rt::Error x = e.Validate()) return x; return {}; })) return x;
+          if (rt::Error x = ValidateElements((*Blocks.Value), [](const DurableChatBlock& e) -> rt::Error { if (rt::Error x = e.Validate()) return x; return {}; })) return x;
           return {};
         }()) {
       failures.push_back({"blocks", std::move(e)});
@@ -454,118 +335,41 @@ void MachineListItem::Encode(rt::json::Writer& w) const {
 }
 
 void MachineListItem::encodeFields(rt::json::Writer& w) const {
-  if (AgentVersion.Set) {
-    w.Field("agent_version");
-    WriteValue(w, AgentVersion);
-  }
-  if (Architecture.Set) {
-    w.Field("architecture");
-    WriteValue(w, Architecture);
-  }
-  w.Field("connected");
-  WriteValue(w, Connected);
-  if (CPUPercent.Set) {
-    w.Field("cpu_percent");
-    WriteValue(w, CPUPercent);
-  }
-  if (DiskPercent.Set) {
-    w.Field("disk_percent");
-    WriteValue(w, DiskPercent);
-  }
-  if (DiskTotalBytes.Set) {
-    w.Field("disk_total_bytes");
-    WriteValue(w, DiskTotalBytes);
-  }
-  w.Field("display_name");
-  WriteValue(w, DisplayName);
-  w.Field("fleet_id");
-  WriteValue(w, FleetID);
-  if (IPAddress.Set) {
-    w.Field("ip_address");
-    WriteValue(w, IPAddress);
-  }
-  if (IsCoordinator.Set) {
-    w.Field("is_coordinator");
-    WriteValue(w, IsCoordinator);
-  }
-  if (IsThisDevice.Set) {
-    w.Field("is_this_device");
-    WriteValue(w, IsThisDevice);
-  }
-  if (LastMessageFailed.Set) {
-    w.Field("last_message_failed");
-    WriteValue(w, LastMessageFailed);
-  }
-  w.Field("last_seen_at");
-  WriteValue(w, LastSeenAt);
-  w.Field("machine_id");
-  WriteValue(w, MachineID);
-  if (MemoryPercent.Set) {
-    w.Field("memory_percent");
-    WriteValue(w, MemoryPercent);
-  }
-  if (MemoryTotalBytes.Set) {
-    w.Field("memory_total_bytes");
-    WriteValue(w, MemoryTotalBytes);
-  }
-  if (MetricsCollectedAt.Set) {
-    w.Field("metrics_collected_at");
-    WriteValue(w, MetricsCollectedAt);
-  }
-  if (MetricsReported.Set) {
-    w.Field("metrics_reported");
-    WriteValue(w, MetricsReported);
-  }
-  if (ModelAlias.Set) {
-    w.Field("model_alias");
-    WriteValue(w, ModelAlias);
-  }
-  if (OfflineReason.Set) {
-    w.Field("offline_reason");
-    WriteValue(w, OfflineReason);
-  }
-  if (Os.Set) {
-    w.Field("os");
-    WriteValue(w, Os);
-  }
-  if (OsVersion.Set) {
-    w.Field("os_version");
-    WriteValue(w, OsVersion);
-  }
-  if (PinUnenforced.Set) {
-    w.Field("pin_unenforced");
-    WriteValue(w, PinUnenforced);
-  }
-  w.Field("portable_name");
-  WriteValue(w, PortableName);
-  if (Presence.Set) {
-    w.Field("presence");
-    WriteValue(w, Presence);
-  }
-  if (PublicKeyFingerprint.Set) {
-    w.Field("public_key_fingerprint");
-    WriteValue(w, PublicKeyFingerprint);
-  }
-  if (PublicKeyStatus.Set) {
-    w.Field("public_key_status");
-    WriteValue(w, PublicKeyStatus);
-  }
-  w.Field("requires_pin");
-  WriteValue(w, RequiresPin);
-  w.Field("unread");
-  WriteValue(w, Unread);
-  if (UptimeSeconds.Set) {
-    w.Field("uptime_seconds");
-    WriteValue(w, UptimeSeconds);
-  }
-  if (Virtual.Set) {
-    w.Field("virtual");
-    WriteValue(w, Virtual);
-  }
+  EncodeField(w, "agent_version", AgentVersion);
+  EncodeField(w, "architecture", Architecture);
+  EncodeField(w, "connected", Connected);
+  EncodeField(w, "cpu_percent", CPUPercent);
+  EncodeField(w, "disk_percent", DiskPercent);
+  EncodeField(w, "disk_total_bytes", DiskTotalBytes);
+  EncodeField(w, "display_name", DisplayName);
+  EncodeField(w, "fleet_id", FleetID);
+  EncodeField(w, "ip_address", IPAddress);
+  EncodeField(w, "is_coordinator", IsCoordinator);
+  EncodeField(w, "is_this_device", IsThisDevice);
+  EncodeField(w, "last_message_failed", LastMessageFailed);
+  EncodeField(w, "last_seen_at", LastSeenAt);
+  EncodeField(w, "machine_id", MachineID);
+  EncodeField(w, "memory_percent", MemoryPercent);
+  EncodeField(w, "memory_total_bytes", MemoryTotalBytes);
+  EncodeField(w, "metrics_collected_at", MetricsCollectedAt);
+  EncodeField(w, "metrics_reported", MetricsReported);
+  EncodeField(w, "model_alias", ModelAlias);
+  EncodeField(w, "offline_reason", OfflineReason);
+  EncodeField(w, "os", Os);
+  EncodeField(w, "os_version", OsVersion);
+  EncodeField(w, "pin_unenforced", PinUnenforced);
+  EncodeField(w, "portable_name", PortableName);
+  EncodeField(w, "presence", Presence);
+  EncodeField(w, "public_key_fingerprint", PublicKeyFingerprint);
+  EncodeField(w, "public_key_status", PublicKeyStatus);
+  EncodeField(w, "requires_pin", RequiresPin);
+  EncodeField(w, "unread", Unread);
+  EncodeField(w, "uptime_seconds", UptimeSeconds);
+  EncodeField(w, "virtual", Virtual);
 }
 
 rt::Error MachineListItem::Decode(rt::json::Reader& r) {
-  static constexpr std::array<std::string_view, 31> kNames = {
+  static constexpr Keys<31> kKeys = {
       "agent_version",
       "architecture",
       "connected",
@@ -599,159 +403,75 @@ rt::Error MachineListItem::Decode(rt::json::Reader& r) {
       "virtual",
   };
   static const std::bitset<31> kRequired("0011000100000000011000011000100");
-  std::bitset<31> seen;
-  rt::Error err = r.Obj([&](rt::json::Reader& r, std::string_view key) -> rt::Error {
-    if (key == "agent_version") {
-      AgentVersion.Reset();
-      seen.set(0);
-      return DecodeFieldError(key, ReadValue(r, AgentVersion));
-    }
-    if (key == "architecture") {
-      Architecture.Reset();
-      seen.set(1);
-      return DecodeFieldError(key, ReadValue(r, Architecture));
-    }
-    if (key == "connected") {
-      seen.set(2);
-      return DecodeFieldError(key, ReadValue(r, Connected));
-    }
-    if (key == "cpu_percent") {
-      CPUPercent.Reset();
-      seen.set(3);
-      return DecodeFieldError(key, ReadValue(r, CPUPercent));
-    }
-    if (key == "disk_percent") {
-      DiskPercent.Reset();
-      seen.set(4);
-      return DecodeFieldError(key, ReadValue(r, DiskPercent));
-    }
-    if (key == "disk_total_bytes") {
-      DiskTotalBytes.Reset();
-      seen.set(5);
-      return DecodeFieldError(key, ReadValue(r, DiskTotalBytes));
-    }
-    if (key == "display_name") {
-      seen.set(6);
-      return DecodeFieldError(key, ReadValue(r, DisplayName));
-    }
-    if (key == "fleet_id") {
-      seen.set(7);
-      return DecodeFieldError(key, ReadValue(r, FleetID));
-    }
-    if (key == "ip_address") {
-      IPAddress.Reset();
-      seen.set(8);
-      return DecodeFieldError(key, ReadValue(r, IPAddress));
-    }
-    if (key == "is_coordinator") {
-      IsCoordinator.Reset();
-      seen.set(9);
-      return DecodeFieldError(key, ReadValue(r, IsCoordinator));
-    }
-    if (key == "is_this_device") {
-      IsThisDevice.Reset();
-      seen.set(10);
-      return DecodeFieldError(key, ReadValue(r, IsThisDevice));
-    }
-    if (key == "last_message_failed") {
-      LastMessageFailed.Reset();
-      seen.set(11);
-      return DecodeFieldError(key, ReadValue(r, LastMessageFailed));
-    }
-    if (key == "last_seen_at") {
-      seen.set(12);
-      return DecodeFieldError(key, ReadValue(r, LastSeenAt));
-    }
-    if (key == "machine_id") {
-      seen.set(13);
-      return DecodeFieldError(key, ReadValue(r, MachineID));
-    }
-    if (key == "memory_percent") {
-      MemoryPercent.Reset();
-      seen.set(14);
-      return DecodeFieldError(key, ReadValue(r, MemoryPercent));
-    }
-    if (key == "memory_total_bytes") {
-      MemoryTotalBytes.Reset();
-      seen.set(15);
-      return DecodeFieldError(key, ReadValue(r, MemoryTotalBytes));
-    }
-    if (key == "metrics_collected_at") {
-      MetricsCollectedAt.Reset();
-      seen.set(16);
-      return DecodeFieldError(key, ReadValue(r, MetricsCollectedAt));
-    }
-    if (key == "metrics_reported") {
-      MetricsReported.Reset();
-      seen.set(17);
-      return DecodeFieldError(key, ReadValue(r, MetricsReported));
-    }
-    if (key == "model_alias") {
-      ModelAlias.Reset();
-      seen.set(18);
-      return DecodeFieldError(key, ReadValue(r, ModelAlias));
-    }
-    if (key == "offline_reason") {
-      OfflineReason.Reset();
-      seen.set(19);
-      return DecodeFieldError(key, ReadValue(r, OfflineReason));
-    }
-    if (key == "os") {
-      Os.Reset();
-      seen.set(20);
-      return DecodeFieldError(key, ReadValue(r, Os));
-    }
-    if (key == "os_version") {
-      OsVersion.Reset();
-      seen.set(21);
-      return DecodeFieldError(key, ReadValue(r, OsVersion));
-    }
-    if (key == "pin_unenforced") {
-      PinUnenforced.Reset();
-      seen.set(22);
-      return DecodeFieldError(key, ReadValue(r, PinUnenforced));
-    }
-    if (key == "portable_name") {
-      seen.set(23);
-      return DecodeFieldError(key, ReadValue(r, PortableName));
-    }
-    if (key == "presence") {
-      Presence.Reset();
-      seen.set(24);
-      return DecodeFieldError(key, ReadValue(r, Presence));
-    }
-    if (key == "public_key_fingerprint") {
-      PublicKeyFingerprint.Reset();
-      seen.set(25);
-      return DecodeFieldError(key, ReadValue(r, PublicKeyFingerprint));
-    }
-    if (key == "public_key_status") {
-      PublicKeyStatus.Reset();
-      seen.set(26);
-      return DecodeFieldError(key, ReadValue(r, PublicKeyStatus));
-    }
-    if (key == "requires_pin") {
-      seen.set(27);
-      return DecodeFieldError(key, ReadValue(r, RequiresPin));
-    }
-    if (key == "unread") {
-      seen.set(28);
-      return DecodeFieldError(key, ReadValue(r, Unread));
-    }
-    if (key == "uptime_seconds") {
-      UptimeSeconds.Reset();
-      seen.set(29);
-      return DecodeFieldError(key, ReadValue(r, UptimeSeconds));
-    }
-    if (key == "virtual") {
-      Virtual.Reset();
-      seen.set(30);
-      return DecodeFieldError(key, ReadValue(r, Virtual));
-    }
-    return UnexpectedField(key);
-  });
-  if (err) return DecodeTypeError("MachineListItem", std::move(err));
-  return CheckRequired(seen, kRequired, kNames);
+  return DecodeObject(
+      r, "MachineListItem", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, AgentVersion);
+          case 1:
+            return ReadValue(r, Architecture);
+          case 2:
+            return ReadValue(r, Connected);
+          case 3:
+            return ReadValue(r, CPUPercent);
+          case 4:
+            return ReadValue(r, DiskPercent);
+          case 5:
+            return ReadValue(r, DiskTotalBytes);
+          case 6:
+            return ReadValue(r, DisplayName);
+          case 7:
+            return ReadValue(r, FleetID);
+          case 8:
+            return ReadValue(r, IPAddress);
+          case 9:
+            return ReadValue(r, IsCoordinator);
+          case 10:
+            return ReadValue(r, IsThisDevice);
+          case 11:
+            return ReadValue(r, LastMessageFailed);
+          case 12:
+            return ReadValue(r, LastSeenAt);
+          case 13:
+            return ReadValue(r, MachineID);
+          case 14:
+            return ReadValue(r, MemoryPercent);
+          case 15:
+            return ReadValue(r, MemoryTotalBytes);
+          case 16:
+            return ReadValue(r, MetricsCollectedAt);
+          case 17:
+            return ReadValue(r, MetricsReported);
+          case 18:
+            return ReadValue(r, ModelAlias);
+          case 19:
+            return ReadValue(r, OfflineReason);
+          case 20:
+            return ReadValue(r, Os);
+          case 21:
+            return ReadValue(r, OsVersion);
+          case 22:
+            return ReadValue(r, PinUnenforced);
+          case 23:
+            return ReadValue(r, PortableName);
+          case 24:
+            return ReadValue(r, Presence);
+          case 25:
+            return ReadValue(r, PublicKeyFingerprint);
+          case 26:
+            return ReadValue(r, PublicKeyStatus);
+          case 27:
+            return ReadValue(r, RequiresPin);
+          case 28:
+            return ReadValue(r, Unread);
+          case 29:
+            return ReadValue(r, UptimeSeconds);
+          default:
+            return ReadValue(r, Virtual);
+        }
+      },
+      UnknownKeys::Refuse);
 }
 
 rt::Error MachineListItem::Validate() const {
@@ -813,9 +533,9 @@ rt::Error ConnectionOutcome::UnmarshalText(std::string_view text) {
   return rt::Error::New("invalid value: " + rt::Quote(text));
 }
 
-void ConnectionOutcome::Encode(rt::json::Writer& w) const { WriteValue(w, Value); }
+void ConnectionOutcome::Encode(rt::json::Writer& w) const { ValueCodec<decltype(Value)>::Encode(w, Value); }
 
-rt::Error ConnectionOutcome::Decode(rt::json::Reader& r) { return ReadValue(r, Value); }
+rt::Error ConnectionOutcome::Decode(rt::json::Reader& r) { return ValueCodec<decltype(Value)>::Decode(r, Value); }
 
 rt::Error ConnectionOutcome::Validate() const {
   for (const auto& v : AllValues())

@@ -14,6 +14,11 @@
 #include "internal/runtime/json.h"
 #include "internal/runtime/result.h"
 #include "pkg/api/runtime/codec.h"
+#include "pkg/api/runtime/decode.h"
+#include "pkg/api/runtime/marshal.h"
+#include "pkg/api/runtime/opt.h"
+#include "pkg/api/runtime/uri.h"
+#include "pkg/api/runtime/validation.h"
 
 namespace trelm::generated {
 

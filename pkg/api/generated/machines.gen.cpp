@@ -17,46 +17,38 @@ void MachineListSnapshot::Encode(rt::json::Writer& w) const {
 }
 
 void MachineListSnapshot::encodeFields(rt::json::Writer& w) const {
-  w.Field("epoch");
-  WriteValue(w, Epoch);
-  w.Field("machines");
-  WriteValue(w, Machines);
-  w.Field("sequence");
-  WriteValue(w, Sequence);
+  EncodeField(w, "epoch", Epoch);
+  EncodeField(w, "machines", Machines);
+  EncodeField(w, "sequence", Sequence);
 }
 
 rt::Error MachineListSnapshot::Decode(rt::json::Reader& r) {
-  static constexpr std::array<std::string_view, 3> kNames = {
+  static constexpr Keys<3> kKeys = {
       "epoch",
       "machines",
       "sequence",
   };
   static const std::bitset<3> kRequired("111");
-  std::bitset<3> seen;
-  rt::Error err = r.Obj([&](rt::json::Reader& r, std::string_view key) -> rt::Error {
-    if (key == "epoch") {
-      seen.set(0);
-      return DecodeFieldError(key, ReadValue(r, Epoch));
-    }
-    if (key == "machines") {
-      seen.set(1);
-      return DecodeFieldError(key, ReadValue(r, Machines));
-    }
-    if (key == "sequence") {
-      seen.set(2);
-      return DecodeFieldError(key, ReadValue(r, Sequence));
-    }
-    return UnexpectedField(key);
-  });
-  if (err) return DecodeTypeError("MachineListSnapshot", std::move(err));
-  return CheckRequired(seen, kRequired, kNames);
+  return DecodeObject(
+      r, "MachineListSnapshot", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, Epoch);
+          case 1:
+            return ReadValue(r, Machines);
+          default:
+            return ReadValue(r, Sequence);
+        }
+      },
+      UnknownKeys::Refuse);
 }
 
 rt::Error MachineListSnapshot::Validate() const {
   std::vector<FieldError> failures;
   if (Machines.has_value()) {
     if (rt::Error e = [&]() -> rt::Error {
-          if (rt::Error x = ValidateEach((*Machines), [](const MachineListItem& e) -> rt::Error { if (rt::Error x = e.Validate()) return x; return {}; })) return x;
+          if (rt::Error x = ValidateElements((*Machines), [](const MachineListItem& e) -> rt::Error { if (rt::Error x = e.Validate()) return x; return {}; })) return x;
           return {};
         }()) {
       failures.push_back({"machines", std::move(e)});
@@ -66,12 +58,13 @@ rt::Error MachineListSnapshot::Validate() const {
 }
 
 void MachinesMessagesOKApplicationJSON::Encode(rt::json::Writer& w) const {
-  WriteValue(w, static_cast<const std::optional<std::vector<ChatMessage>>&>(*this));
+  ValueCodec<std::optional<std::vector<ChatMessage>>>::Encode(w, *this);
 }
 
 rt::Error MachinesMessagesOKApplicationJSON::Decode(rt::json::Reader& r) {
   std::optional<std::vector<ChatMessage>> list;
-  if (rt::Error e = ReadValue(r, list)) return rt::Wrap("alias", std::move(e));
+  if (rt::Error e = ValueCodec<std::optional<std::vector<ChatMessage>>>::Decode(r, list))
+    return rt::Wrap("alias", std::move(e));
   static_cast<std::optional<std::vector<ChatMessage>>&>(*this) = std::move(list);
   return {};
 }
@@ -79,7 +72,7 @@ rt::Error MachinesMessagesOKApplicationJSON::Decode(rt::json::Reader& r) {
 rt::Error MachinesMessagesOKApplicationJSON::Validate() const {
   if (!has_value()) return {};
   const std::vector<ChatMessage>& list = **this;
-  if (rt::Error x = ValidateEach(list, [](const ChatMessage& e) -> rt::Error { if (rt::Error x = e.Validate()) return x; return {}; })) return x;
+  if (rt::Error x = ValidateElements(list, [](const ChatMessage& e) -> rt::Error { if (rt::Error x = e.Validate()) return x; return {}; })) return x;
   return {};
 }
 

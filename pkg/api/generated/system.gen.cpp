@@ -17,48 +17,31 @@ void BootstrapUpdate::Encode(rt::json::Writer& w) const {
 }
 
 void BootstrapUpdate::encodeFields(rt::json::Writer& w) const {
-  if (CurrentVersion.Set) {
-    w.Field("current_version");
-    WriteValue(w, CurrentVersion);
-  }
-  if (NewVersion.Set) {
-    w.Field("new_version");
-    WriteValue(w, NewVersion);
-  }
-  if (Phase.Set) {
-    w.Field("phase");
-    WriteValue(w, Phase);
-  }
+  EncodeField(w, "current_version", CurrentVersion);
+  EncodeField(w, "new_version", NewVersion);
+  EncodeField(w, "phase", Phase);
 }
 
 rt::Error BootstrapUpdate::Decode(rt::json::Reader& r) {
-  static constexpr std::array<std::string_view, 3> kNames = {
+  static constexpr Keys<3> kKeys = {
       "current_version",
       "new_version",
       "phase",
   };
   static const std::bitset<3> kRequired("000");
-  std::bitset<3> seen;
-  rt::Error err = r.Obj([&](rt::json::Reader& r, std::string_view key) -> rt::Error {
-    if (key == "current_version") {
-      CurrentVersion.Reset();
-      seen.set(0);
-      return DecodeFieldError(key, ReadValue(r, CurrentVersion));
-    }
-    if (key == "new_version") {
-      NewVersion.Reset();
-      seen.set(1);
-      return DecodeFieldError(key, ReadValue(r, NewVersion));
-    }
-    if (key == "phase") {
-      Phase.Reset();
-      seen.set(2);
-      return DecodeFieldError(key, ReadValue(r, Phase));
-    }
-    return UnexpectedField(key);
-  });
-  if (err) return DecodeTypeError("BootstrapUpdate", std::move(err));
-  return CheckRequired(seen, kRequired, kNames);
+  return DecodeObject(
+      r, "BootstrapUpdate", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, CurrentVersion);
+          case 1:
+            return ReadValue(r, NewVersion);
+          default:
+            return ReadValue(r, Phase);
+        }
+      },
+      UnknownKeys::Refuse);
 }
 
 void WebContractRange::Encode(rt::json::Writer& w) const {
@@ -68,39 +51,31 @@ void WebContractRange::Encode(rt::json::Writer& w) const {
 }
 
 void WebContractRange::encodeFields(rt::json::Writer& w) const {
-  w.Field("current");
-  WriteValue(w, Current);
-  w.Field("max_client");
-  WriteValue(w, MaxClient);
-  w.Field("min_client");
-  WriteValue(w, MinClient);
+  EncodeField(w, "current", Current);
+  EncodeField(w, "max_client", MaxClient);
+  EncodeField(w, "min_client", MinClient);
 }
 
 rt::Error WebContractRange::Decode(rt::json::Reader& r) {
-  static constexpr std::array<std::string_view, 3> kNames = {
+  static constexpr Keys<3> kKeys = {
       "current",
       "max_client",
       "min_client",
   };
   static const std::bitset<3> kRequired("111");
-  std::bitset<3> seen;
-  rt::Error err = r.Obj([&](rt::json::Reader& r, std::string_view key) -> rt::Error {
-    if (key == "current") {
-      seen.set(0);
-      return DecodeFieldError(key, ReadValue(r, Current));
-    }
-    if (key == "max_client") {
-      seen.set(1);
-      return DecodeFieldError(key, ReadValue(r, MaxClient));
-    }
-    if (key == "min_client") {
-      seen.set(2);
-      return DecodeFieldError(key, ReadValue(r, MinClient));
-    }
-    return UnexpectedField(key);
-  });
-  if (err) return DecodeTypeError("WebContractRange", std::move(err));
-  return CheckRequired(seen, kRequired, kNames);
+  return DecodeObject(
+      r, "WebContractRange", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, Current);
+          case 1:
+            return ReadValue(r, MaxClient);
+          default:
+            return ReadValue(r, MinClient);
+        }
+      },
+      UnknownKeys::Refuse);
 }
 
 void BootstrapInfo::Encode(rt::json::Writer& w) const {
@@ -110,24 +85,15 @@ void BootstrapInfo::Encode(rt::json::Writer& w) const {
 }
 
 void BootstrapInfo::encodeFields(rt::json::Writer& w) const {
-  w.Field("bundle_id");
-  WriteValue(w, BundleID);
-  w.Field("capabilities");
-  WriteValue(w, Capabilities);
-  if (Update.Set) {
-    w.Field("update");
-    WriteValue(w, Update);
-  }
-  if (Version.Set) {
-    w.Field("version");
-    WriteValue(w, Version);
-  }
-  w.Field("web_contract");
-  WriteValue(w, WebContract);
+  EncodeField(w, "bundle_id", BundleID);
+  EncodeField(w, "capabilities", Capabilities);
+  EncodeField(w, "update", Update);
+  EncodeField(w, "version", Version);
+  EncodeField(w, "web_contract", WebContract);
 }
 
 rt::Error BootstrapInfo::Decode(rt::json::Reader& r) {
-  static constexpr std::array<std::string_view, 5> kNames = {
+  static constexpr Keys<5> kKeys = {
       "bundle_id",
       "capabilities",
       "update",
@@ -135,34 +101,23 @@ rt::Error BootstrapInfo::Decode(rt::json::Reader& r) {
       "web_contract",
   };
   static const std::bitset<5> kRequired("10011");
-  std::bitset<5> seen;
-  rt::Error err = r.Obj([&](rt::json::Reader& r, std::string_view key) -> rt::Error {
-    if (key == "bundle_id") {
-      seen.set(0);
-      return DecodeFieldError(key, ReadValue(r, BundleID));
-    }
-    if (key == "capabilities") {
-      seen.set(1);
-      return DecodeFieldError(key, ReadValue(r, Capabilities));
-    }
-    if (key == "update") {
-      Update.Reset();
-      seen.set(2);
-      return DecodeFieldError(key, ReadValue(r, Update));
-    }
-    if (key == "version") {
-      Version.Reset();
-      seen.set(3);
-      return DecodeFieldError(key, ReadValue(r, Version));
-    }
-    if (key == "web_contract") {
-      seen.set(4);
-      return DecodeFieldError(key, ReadValue(r, WebContract));
-    }
-    return UnexpectedField(key);
-  });
-  if (err) return DecodeTypeError("BootstrapInfo", std::move(err));
-  return CheckRequired(seen, kRequired, kNames);
+  return DecodeObject(
+      r, "BootstrapInfo", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, BundleID);
+          case 1:
+            return ReadValue(r, Capabilities);
+          case 2:
+            return ReadValue(r, Update);
+          case 3:
+            return ReadValue(r, Version);
+          default:
+            return ReadValue(r, WebContract);
+        }
+      },
+      UnknownKeys::Refuse);
 }
 
 rt::Result<BootstrapInfoRes> decodeBootstrapInfoResponse(rt::Response& resp) {

@@ -1,13 +1,15 @@
-// The JSON codec pieces that every generated schema type shares: the value
-// readers and writers per kind, the texts of object decoding ("decode field
-// %q", "unexpected field %q", "decode <Type>"), the required-key check, and
-// the codec operations of the optional wrappers.
+// How one value of each kind is written and read. Generated schema types use
+// ValueCodec for their properties, elements and map values, and ReadValue /
+// EncodeField to read or write one property in a single line.
+//
+// Kinds: std::string, int32_t, int64_t, float (read at single precision),
+// double, bool, RawJSON, lists (std::optional<std::vector<T>>: null when
+// absent) and any type with `void Encode(rt::json::Writer&) const` and
+// `rt::Error Decode(rt::json::Reader&)` (objects, enumerations, maps). Other
+// kinds add a ValueCodec specialization beside their type.
 #pragma once
 
-#include <array>
-#include <bitset>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,189 +17,139 @@
 
 #include "internal/runtime/error.h"
 #include "internal/runtime/json.h"
-#include "pkg/api/runtime/opt.h"
-#include "pkg/api/runtime/uri.h"
-#include "pkg/api/runtime/validation.h"
+#include "internal/runtime/result.h"
 
 namespace trelm::generated {
 
-// The bytes of one JSON value, kept and written back exactly as received.
+// The bytes of exactly one JSON value, kept as received (`null` included)
+// and written back unchanged; empty means "no value" and is not written.
 struct RawJSON {
   std::string Bytes;
+
+  bool empty() const { return Bytes.empty(); }
   friend bool operator==(const RawJSON&, const RawJSON&) = default;
 };
 
-// `decode field "key": cause`.
-rt::Error DecodeFieldError(std::string_view key, rt::Error cause);
-// `unexpected field "key"`.
-rt::Error UnexpectedField(std::string_view key);
-// "decode <Type>: cause".
-rt::Error DecodeTypeError(std::string_view type, rt::Error cause);
-
-// After an object was read: one "field required" entry per required key
-// that was not seen, in declaration order, as one validation error.
-template <size_t N>
-rt::Error CheckRequired(const std::bitset<N>& seen, const std::bitset<N>& required,
-                        const std::array<std::string_view, N>& names) {
-  if ((seen & required) == required) return {};
-  std::vector<FieldError> missing;
-  for (size_t i = 0; i < N; ++i)
-    if (required[i] && !seen[i]) missing.push_back({std::string(names[i]), ErrFieldRequired()});
-  return ValidationFailure(std::move(missing));
+namespace detail {
+// Stores a successful read in `v`; passes a failure on.
+template <class T>
+rt::Error Assign(rt::Result<T> res, T& v) {
+  if (!res.ok()) return res.error();
+  v = *res;
+  return {};
 }
-
-// Readers of one value per kind; a JSON null fails for every kind but lists.
-rt::Error ReadValue(rt::json::Reader& r, std::string& v);
-rt::Error ReadValue(rt::json::Reader& r, int64_t& v);
-rt::Error ReadValue(rt::json::Reader& r, int32_t& v);
-rt::Error ReadValue(rt::json::Reader& r, float& v);
-rt::Error ReadValue(rt::json::Reader& r, double& v);
-rt::Error ReadValue(rt::json::Reader& r, bool& v);
-rt::Error ReadValue(rt::json::Reader& r, URI& v);
-rt::Error ReadValue(rt::json::Reader& r, RawJSON& v);
+}  // namespace detail
 
 template <class T>
-concept Decodable = requires(T& t, rt::json::Reader& r) {
-  { t.Decode(r) } -> std::same_as<rt::Error>;
+struct ValueCodec {
+  static void Encode(rt::json::Writer& w, const T& v) { v.Encode(w); }
+  static rt::Error Decode(rt::json::Reader& r, T& v) { return v.Decode(r); }
 };
 
-template <Decodable T>
-rt::Error ReadValue(rt::json::Reader& r, T& v) {
-  return v.Decode(r);
-}
+template <>
+struct ValueCodec<std::string> {
+  static void Encode(rt::json::Writer& w, const std::string& v) { w.Str(v); }
+  static rt::Error Decode(rt::json::Reader& r, std::string& v) { return r.StrInto(v); }
+};
 
-// A list that may be absent: null leaves it as it is, an array replaces it
-// by a new list of freshly read elements.
-template <class T>
-rt::Error ReadValue(rt::json::Reader& r, std::optional<std::vector<T>>& v) {
-  if (r.Next() == rt::json::Type::Null) return r.Null();
-  v.emplace();
-  return r.Arr([&](rt::json::Reader& r) -> rt::Error {
-    T elem{};
-    if (rt::Error e = ReadValue(r, elem)) return e;
-    v->push_back(std::move(elem));
-    return {};
-  });
-}
+template <>
+struct ValueCodec<int64_t> {
+  static void Encode(rt::json::Writer& w, int64_t v) { w.Int(v); }
+  static rt::Error Decode(rt::json::Reader& r, int64_t& v) { return detail::Assign(r.Int64(), v); }
+};
 
-// The wrapper is marked set before its value is read, so null fails.
-template <class T>
-rt::Error ReadValue(rt::json::Reader& r, Opt<T>& v) {
-  v.Set = true;
-  return ReadValue(r, v.Value);
-}
-
-template <class T>
-rt::Error ReadValue(rt::json::Reader& r, OptNil<T>& v) {
-  if (r.Next() == rt::json::Type::Null) {
-    v.SetToNull();
-    return r.Null();
+template <>
+struct ValueCodec<int32_t> {
+  static void Encode(rt::json::Writer& w, int32_t v) { w.Int(v); }
+  static rt::Error Decode(rt::json::Reader& r, int32_t& v) {
+    return detail::Assign(r.Int32(), v);
   }
-  v.SetTo({});
-  return r.Arr([&](rt::json::Reader& r) -> rt::Error {
-    T elem{};
-    if (rt::Error e = ReadValue(r, elem)) return e;
-    v.Value->push_back(std::move(elem));
+};
+
+template <>
+struct ValueCodec<double> {
+  static void Encode(rt::json::Writer& w, double v) { w.Float64(v); }
+  static rt::Error Decode(rt::json::Reader& r, double& v) {
+    return detail::Assign(r.Float64(), v);
+  }
+};
+
+template <>
+struct ValueCodec<float> {
+  static void Encode(rt::json::Writer& w, float v) { w.Float32(v); }
+  static rt::Error Decode(rt::json::Reader& r, float& v) {
+    return detail::Assign(r.Float32(), v);
+  }
+};
+
+template <>
+struct ValueCodec<bool> {
+  static void Encode(rt::json::Writer& w, bool v) { w.Bool(v); }
+  static rt::Error Decode(rt::json::Reader& r, bool& v) {
+    return detail::Assign(r.Bool(), v);
+  }
+};
+
+template <>
+struct ValueCodec<RawJSON> {
+  static void Encode(rt::json::Writer& w, const RawJSON& v) { w.Raw(v.Bytes); }
+  static rt::Error Decode(rt::json::Reader& r, RawJSON& v) {
+    auto raw = r.Raw();
+    if (!raw.ok()) return raw.error();
+    v.Bytes.assign(*raw);
     return {};
-  });
-}
+  }
+};
 
-void WriteValue(rt::json::Writer& w, const std::string& v);
-void WriteValue(rt::json::Writer& w, int64_t v);
-void WriteValue(rt::json::Writer& w, int32_t v);
-void WriteValue(rt::json::Writer& w, float v);
-void WriteValue(rt::json::Writer& w, double v);
-void WriteValue(rt::json::Writer& w, bool v);
-void WriteValue(rt::json::Writer& w, const URI& v);
-void WriteValue(rt::json::Writer& w, const RawJSON& v);
-
+// A list: `null` for an absent list, else an array (`[]` when empty). A
+// failing element ends the read with its error behind the reader's
+// "callback"; the element's index is not named.
 template <class T>
-concept Encodable = requires(const T& t, rt::json::Writer& w) { t.Encode(w); };
+struct ValueCodec<std::optional<std::vector<T>>> {
+  static void Encode(rt::json::Writer& w, const std::optional<std::vector<T>>& v) {
+    if (!v) {
+      w.Null();
+      return;
+    }
+    EncodeElements(w, *v);
+  }
+  static void EncodeElements(rt::json::Writer& w, const std::vector<T>& v) {
+    w.ArrStart();
+    for (const T& e : v) ValueCodec<T>::Encode(w, e);
+    w.ArrEnd();
+  }
+  static rt::Error Decode(rt::json::Reader& r, std::optional<std::vector<T>>& v) {
+    if (r.Next() == rt::json::Type::Null) {
+      v.reset();
+      return r.Null();
+    }
+    v.emplace();
+    return DecodeElements(r, *v);
+  }
+  static rt::Error DecodeElements(rt::json::Reader& r, std::vector<T>& v) {
+    return r.Arr([&v](rt::json::Reader& er) { return ValueCodec<T>::Decode(er, v.emplace_back()); });
+  }
+};
 
-template <Encodable T>
-void WriteValue(rt::json::Writer& w, const T& v) {
-  v.Encode(w);
-}
-
+// Reads one property's value into `field`. Wrappers (Opt, OptNil) overload it
+// to reset first, so a key given twice keeps only its last value.
 template <class T>
-void WriteValue(rt::json::Writer& w, const std::vector<T>& v) {
-  w.ArrStart();
-  for (const T& e : v) WriteValue(w, e);
-  w.ArrEnd();
+rt::Error ReadValue(rt::json::Reader& r, T& field) {
+  return ValueCodec<T>::Decode(r, field);
 }
 
+// Writes one member: the key and the value. Wrappers overload it to write
+// nothing while unset; a raw value is written only when it holds bytes.
 template <class T>
-void WriteValue(rt::json::Writer& w, const std::optional<std::vector<T>>& v) {
-  if (!v) return w.Null();
-  WriteValue(w, *v);
+void EncodeField(rt::json::Writer& w, std::string_view key, const T& v) {
+  w.Field(key);
+  ValueCodec<T>::Encode(w, v);
 }
 
-// The holder writes the key only when the wrapper is set.
-template <class T>
-void WriteValue(rt::json::Writer& w, const Opt<T>& v) {
-  if (v.Set) WriteValue(w, v.Value);
+inline void EncodeField(rt::json::Writer& w, std::string_view key, const RawJSON& v) {
+  if (v.empty()) return;
+  w.Field(key);
+  w.Raw(v.Bytes);
 }
-
-template <class T>
-void WriteValue(rt::json::Writer& w, const OptNil<T>& v) {
-  if (!v.Set) return;
-  if (v.Null) return w.Null();
-  WriteValue(w, v.Value.value_or(std::vector<T>{}));
-}
-
-// MarshalJSON: `Encode` into a fresh buffer.
-template <Encodable T>
-std::string Marshal(const T& v) {
-  rt::json::Writer w;
-  v.Encode(w);
-  return w.Take();
-}
-
-// UnmarshalJSON: `Decode` from the start of `data`; what follows the first
-// value is not looked at.
-template <Decodable T>
-rt::Error Unmarshal(T& v, std::string_view data) {
-  rt::json::Reader r(data);
-  return v.Decode(r);
-}
-
-// The codec operations of the wrappers themselves.
-template <class T>
-std::string MarshalOpt(const Opt<T>& v) {
-  if (!v.Set) return "null";
-  rt::json::Writer w;
-  WriteValue(w, v.Value);
-  return w.Take();
-}
-
-template <class T>
-rt::Error UnmarshalOpt(Opt<T>& v, std::string_view data) {
-  rt::json::Reader r(data);
-  return ReadValue(r, v);
-}
-
-template <class T>
-std::string MarshalOptNil(const OptNil<T>& v) {
-  if (!v.Set) return "null";
-  rt::json::Writer w;
-  WriteValue(w, v);
-  return w.Take();
-}
-
-template <class T>
-rt::Error UnmarshalOptNil(OptNil<T>& v, std::string_view data) {
-  rt::json::Reader r(data);
-  return ReadValue(r, v);
-}
-
-using OptString = Opt<std::string>;
-using OptInt64 = Opt<int64_t>;
-using OptInt32 = Opt<int32_t>;
-using OptBool = Opt<bool>;
-using OptFloat32 = Opt<float>;
-using OptFloat64 = Opt<double>;
-using OptURI = Opt<URI>;
-using OptNilFloat64Array = OptNil<double>;
-using OptNilStringArray = OptNil<std::string>;
 
 }  // namespace trelm::generated

@@ -55,11 +55,6 @@ std::string UnexpectedStatusCodeError::Text() const {
   return out;
 }
 
-const rt::Error& ErrTrailingData() {
-  static const rt::Error e = rt::Error::New("unexpected trailing data");
-  return e;
-}
-
 rt::Result<std::string> ParseMediaType(std::string_view value) {
   const size_t semi = value.find(';');
   std::string_view base = trimSpace(value.substr(0, semi));

@@ -11,6 +11,7 @@
 #include "internal/runtime/http.h"
 #include "internal/runtime/json.h"
 #include "internal/runtime/result.h"
+#include "pkg/api/runtime/decode.h"
 
 namespace trelm::generated {
 
@@ -54,9 +55,6 @@ class UnexpectedStatusCodeError final : public rt::ErrorNode {
   rt::Error ReadErr;
 };
 
-// "unexpected trailing data".
-const rt::Error& ErrTrailingData();
-
 // Go's mime.ParseMediaType, reduced to the media type: lower-cased, without
 // its parameters, which must still be well formed.
 rt::Result<std::string> ParseMediaType(std::string_view value);
@@ -74,7 +72,7 @@ rt::Result<T> DecodeAnswerBody(const std::string& body, std::string_view media_t
   T out{};
   rt::json::Reader r(body);
   rt::Error err = out.Decode(r);
-  if (!err && !r.AtEnd()) err = ErrTrailingData();
+  if (!err) err = CheckTrailing(r);
   if (err) return rt::MakeError<DecodeBodyError>(std::string(media_type), body, std::move(err));
   if constexpr (requires { out.Validate(); }) {
     if (rt::Error e = out.Validate()) return rt::Wrap("validate", e);

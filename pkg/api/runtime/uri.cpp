@@ -20,4 +20,13 @@ rt::Result<URI> URI::Parse(std::string_view text) {
   return URI(std::string(text));
 }
 
+rt::Error ValueCodec<URI>::Decode(rt::json::Reader& r, URI& v) {
+  auto text = r.Str();
+  if (!text.ok()) return text.error();
+  auto uri = URI::Parse(*text);
+  if (!uri.ok()) return uri.error();
+  v = std::move(uri).value();
+  return {};
+}
+
 }  // namespace trelm::generated

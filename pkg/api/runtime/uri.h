@@ -5,7 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "internal/runtime/json.h"
 #include "internal/runtime/result.h"
+#include "pkg/api/runtime/codec.h"
+#include "pkg/api/runtime/opt.h"
 
 namespace trelm::generated {
 
@@ -23,5 +26,15 @@ class URI {
   explicit URI(std::string text) : text_(std::move(text)) {}
   std::string text_;
 };
+
+// Written as the JSON string of its text; read from a JSON string that
+// parses as a request target.
+template <>
+struct ValueCodec<URI> {
+  static void Encode(rt::json::Writer& w, const URI& v) { w.Str(v.String()); }
+  static rt::Error Decode(rt::json::Reader& r, URI& v);
+};
+
+using OptURI = Opt<URI>;
 
 }  // namespace trelm::generated
