@@ -81,6 +81,17 @@ TEST(DecodeObject, RecordsInAndOut) {
   for (const auto& c : cases) EXPECT_EQ(RoundTrip(c.in), c.want) << c.name;
 }
 
+TEST(ValueCodec, RawListElements) {
+  std::optional<std::vector<RawJSON>> list;
+  rt::json::Reader r(R"([ {"a" : 1} ,null,"x"])");
+  ASSERT_FALSE(ReadValue(r, list));
+  ASSERT_TRUE(list.has_value());
+  list->push_back(RawJSON{});  // an empty value cannot vanish from a list
+  rt::json::Writer w;
+  ValueCodec<std::optional<std::vector<RawJSON>>>::Encode(w, list);
+  EXPECT_EQ(w.data(), R"([{"a" : 1},null,"x",null])");
+}
+
 TEST(DecodeObject, TolerantTypesSkipUndeclaredKeys) {
   EXPECT_EQ(RoundTrip(R"({"extra":{"a":[1,{}]},"seq":1,"tags":[]})", UnknownKeys::Skip),
             R"({"seq":1,"tags":[]})");

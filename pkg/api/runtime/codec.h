@@ -92,7 +92,15 @@ struct ValueCodec<bool> {
 
 template <>
 struct ValueCodec<RawJSON> {
-  static void Encode(rt::json::Writer& w, const RawJSON& v) { w.Raw(v.Bytes); }
+  // Where the value cannot be left out (a list element), an empty one is
+  // written as `null` so that the output stays well-formed.
+  static void Encode(rt::json::Writer& w, const RawJSON& v) {
+    if (v.empty()) {
+      w.Null();
+    } else {
+      w.Raw(v.Bytes);
+    }
+  }
   static rt::Error Decode(rt::json::Reader& r, RawJSON& v) {
     auto raw = r.Raw();
     if (!raw.ok()) return raw.error();
