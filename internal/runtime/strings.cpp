@@ -62,4 +62,19 @@ std::string ToLower(std::string_view s) {
   return out;
 }
 
+bool EqualFold(std::string_view a, std::string_view b) {
+  while (!a.empty() && !b.empty()) {
+    auto da = DecodeRune(a);
+    auto db = DecodeRune(b);
+    a.remove_prefix(da.size);
+    b.remove_prefix(db.size);
+    if (da.rune == db.rune) continue;
+    if (u_foldCase(static_cast<UChar32>(da.rune), U_FOLD_CASE_DEFAULT) !=
+        u_foldCase(static_cast<UChar32>(db.rune), U_FOLD_CASE_DEFAULT)) {
+      return false;
+    }
+  }
+  return a.empty() && b.empty();
+}
+
 }  // namespace trelm::rt

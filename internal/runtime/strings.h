@@ -20,4 +20,8 @@ std::string_view TrimSpace(std::string_view s);
 // invalid UTF-8 bytes become U+FFFD. ASCII-only input is only ASCII-folded.
 std::string ToLower(std::string_view s);
 
+// Go's strings.EqualFold: equal under Unicode simple case folding; invalid
+// UTF-8 bytes compare as U+FFFD.
+bool EqualFold(std::string_view a, std::string_view b);
+
 }  // namespace trelm::rt

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include "internal/runtime/filepath.h"
 #include "internal/runtime/files.h"
 #include "internal/runtime/json.h"
 #include "internal/runtime/oserror.h"
@@ -139,17 +140,18 @@ rt::Result<std::map<std::string, std::string>> decodeMap(std::string_view plain)
 }  // namespace
 
 std::string fallbackDataPath(const std::string& configDir, const std::string& service) {
-  return configDir + "/secrets/" + service + ".enc";
+  return rt::JoinPath({configDir, "secrets", service + ".enc"});
 }
 
 rt::Result<std::shared_ptr<encFile>> openEncryptedFile(const std::string& configDir,
                                                        const std::string& service) {
-  std::string dir = configDir + "/secrets";
+  const std::string dir = rt::JoinPath({configDir, "secrets"});
   if (rt::Error e = rt::MkdirAll(dir, 0755)) return rt::Wrap("secretstore: create " + dir, e);
   if (::chmod(dir.c_str(), 0700) != 0) {
     return rt::Wrap("secretstore: chmod " + dir, rt::SysError("chmod", dir, errno));
   }
-  return std::make_shared<encFile>(dir, dir + "/" + service + ".enc", dir + "/" + service + ".key");
+  return std::make_shared<encFile>(dir, rt::JoinPath({dir, service + ".enc"}),
+                                   rt::JoinPath({dir, service + ".key"}));
 }
 
 rt::Result<std::string> encFile::Get(const std::string& account) {

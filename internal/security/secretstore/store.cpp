@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "internal/foundation/paths/paths.h"
 #include "internal/security/secretstore/encfile.h"
 #include "internal/security/secretstore/fallback.h"
 #include "internal/security/secretstore/keyring.h"
@@ -56,11 +57,13 @@ const rt::Error& ErrNotFound() {
 }
 
 rt::Result<std::shared_ptr<Store>> Open(const std::string& service, const Settings& settings) {
+  const std::string configDir =
+      settings.ConfigDir.empty() ? foundation::paths::Paths().ConfigDir : settings.ConfigDir;
   if (keyringReachable(service, settings.SecurityTool)) {
     return std::shared_ptr<Store>(std::make_shared<fallbackStore>(
-        std::make_shared<osKeyring>(service, settings.SecurityTool), service, settings.ConfigDir));
+        std::make_shared<osKeyring>(service, settings.SecurityTool), service, configDir));
   }
-  auto file = openEncryptedFile(settings.ConfigDir, service);
+  auto file = openEncryptedFile(configDir, service);
   if (!file.ok()) return file.error();
   warnFallbackOnce(service, (*file)->dir());
   return std::shared_ptr<Store>(*file);

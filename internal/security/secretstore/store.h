@@ -30,8 +30,8 @@ class Store {
 struct Settings {
   // The keychain's command-line tool, run as a child process without a shell.
   std::string SecurityTool = "/usr/bin/security";
-  // The per-user configuration directory; its "secrets" subdirectory holds
-  // the encrypted files.
+  // The per-user configuration directory, whose "secrets" subdirectory
+  // holds the encrypted files; empty means ConfigDir of the per-user paths.
   std::string ConfigDir;
 };
 
