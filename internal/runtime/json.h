@@ -1,11 +1,24 @@
 // A strict pull reader and a compact writer for JSON, one pass over the bytes
 // with no document tree.
 //
-// Reader strictness: integers are literals only ("1.0", "1e2", "01" fail) and
-// range-checked per width; float32 is parsed at single precision; numbers out
-// of range fail (so NaN and infinities never come out); invalid UTF-8 and bad
-// escapes fail; duplicate keys are reported in order like any other member;
-// whatever follows the value is left for the caller (AtEnd tells).
+// Reader strictness (RFC 8259 grammar, nothing more): integers are literals
+// only ("1.0", "1e2", "01" fail; "-0" is 0) and range-checked per width;
+// float32 is parsed at single precision; numbers too large for their width
+// fail (so NaN and infinities never come out), numbers too small to be told
+// from zero read as zero; raw control characters in strings, invalid UTF-8,
+// unknown escapes and \u escapes of lone surrogates fail (a valid pair is
+// joined into one character); duplicate keys are reported in order like any
+// other member; whatever follows the value is left for the caller (AtEnd
+// tells). Objects and arrays nest at most kMaxDepth deep, so hostile input
+// cannot exhaust the stack or memory of a caller that recurses per level.
+//
+// Reader errors name what was found, its byte offset and what was wanted:
+// "unexpected number at offset 5, want string", "unexpected byte 'x' at
+// offset 12, want ','", "unexpected end of input at offset 3, want value",
+// "int32 value 2147483648 out of range".
+//
+// Writer escaping: '"', '\\' and control characters only (\b \f \n \r \t,
+// others as \u00xx); '<', '>', '&', U+2028 and U+2029 stand as they are.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +38,8 @@ std::string_view TypeName(Type t);
 
 class Reader {
  public:
+  static constexpr int kMaxDepth = 512;
+
   explicit Reader(std::string_view data) : data_(data) {}
 
   // The type of the next value after whitespace; Invalid at the end of the
@@ -32,6 +47,11 @@ class Reader {
   Type Next();
 
   Result<std::string> Str();
+  // Reads a string into `out`, reusing its capacity.
+  Error StrInto(std::string& out);
+  // Reads a string without copying when it holds no escapes; the view is
+  // valid until the next call on this reader.
+  Result<std::string_view> StrView();
   Result<int32_t> Int32();
   Result<int64_t> Int64();
   Result<uint64_t> UInt64();
@@ -69,11 +89,16 @@ class Reader {
   size_t Offset() const { return pos_; }
 
  private:
+  // One open container: its kind and whether a member was read yet.
+  struct Level {
+    bool object;
+    bool first;
+  };
   std::string_view data_;
   size_t pos_ = 0;
-  std::vector<bool> first_;    // per open container: no member read yet
-  std::string key_scratch_;    // unescaped key when it held escapes
-  int depth_ = 0;
+  std::vector<Level> open_;
+  std::string key_scratch_;  // unescaped key when it held escapes
+  std::string str_scratch_;  // unescaped StrView text when it held escapes
   friend struct ReaderImpl;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "internal/runtime/error.h"
 
@@ -55,7 +56,11 @@ struct DoneFrame {
 std::string ContextNotice(double fraction);
 
 // Lenient readers: unknown keys are ignored; a missing key or null leaves the
-// zero value; a key of the wrong type fails.
+// zero value; a key of the wrong type fails, and so does anything after the
+// value. A frame of JSON null reads as the empty record.
+//
+// DecodeFrameType reads only "type", which tells the three records apart.
+rt::Error DecodeFrameType(std::string_view json, std::string& out);
 rt::Error DecodeEventFrame(std::string_view json, EventFrame& out);
 rt::Error DecodeErrorFrameSSE(std::string_view json, ErrorFrameSSE& out);
 rt::Error DecodeDoneFrame(std::string_view json, DoneFrame& out);

@@ -1,0 +1,56 @@
+#include "internal/foundation/logging/provenance.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace trelm::foundation::logging {
+namespace {
+
+std::optional<std::string> executablePath() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return std::nullopt;
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+std::string computeBinaryStamp(const std::optional<std::string>& exePath) {
+  if (!exePath || exePath->empty()) return "unknown";
+  const std::string& path = *exePath;
+  const std::string base = path.substr(path.rfind('/') + 1);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return base;
+  return base + "@" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec);
+}
+
+std::string computeBuildID(const std::optional<BuildInfo>& info) {
+  if (!info) return "";
+  if (!info->mainVersion.empty() && info->mainVersion != "(devel)") return info->mainVersion;
+  std::string revision;
+  for (const auto& [key, value] : info->settings) {
+    if (key == "vcs.revision" && !value.empty()) {
+      revision = value.substr(0, 12);
+      break;
+    }
+  }
+  if (revision.empty()) return "";
+  for (const auto& [key, value] : info->settings) {
+    if (key == "vcs.modified") return value == "true" ? revision + "+dirty" : revision;
+  }
+  return revision;
+}
+
+const std::string& binaryStamp() {
+  static const std::string stamp = computeBinaryStamp(executablePath());
+  return stamp;
+}
+
+const std::string& buildID() {
+  static const std::string id = computeBuildID(std::nullopt);
+  return id;
+}
+
+}  // namespace trelm::foundation::logging

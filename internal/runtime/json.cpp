@@ -1,0 +1,667 @@
+#include "internal/runtime/json.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "internal/runtime/gofmt.h"
+
+namespace trelm::rt::json {
+
+std::string_view TypeName(Type t) {
+  switch (t) {
+    case Type::String: return "string";
+    case Type::Number: return "number";
+    case Type::Null: return "null";
+    case Type::Bool: return "bool";
+    case Type::Array: return "array";
+    case Type::Object: return "object";
+    case Type::Invalid: break;
+  }
+  return "invalid";
+}
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+Type TypeOf(char c) {
+  switch (c) {
+    case '"': return Type::String;
+    case 'n': return Type::Null;
+    case 't':
+    case 'f': return Type::Bool;
+    case '[': return Type::Array;
+    case '{': return Type::Object;
+    case '-': return Type::Number;
+    default: return IsDigit(c) ? Type::Number : Type::Invalid;
+  }
+}
+
+int HexVal(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Length of a valid UTF-8 sequence at the start of `s` (overlong forms,
+// surrogates and values past U+10FFFF refused), or 0.
+size_t Utf8Len(std::string_view s) {
+  DecodedRune d = DecodeRune(s);
+  return d.valid ? d.size : 0;
+}
+
+std::string ByteText(unsigned char c) {
+  if (c >= 0x20 && c < 0x7f) return QuoteRune(c);
+  static const char hex[] = "0123456789abcdef";
+  return std::string("0x") + hex[c >> 4] + hex[c & 15];
+}
+
+std::string Pos(size_t off) { return " at offset " + std::to_string(off); }
+
+}  // namespace
+
+// The reader's machinery; a struct so that it reaches the private state
+// without widening the public interface.
+struct ReaderImpl {
+  static void SkipSpace(Reader& r) {
+    while (r.pos_ < r.data_.size() && IsSpace(r.data_[r.pos_])) ++r.pos_;
+  }
+
+  // "unexpected <what was found> at offset N, want <want>".
+  static Error Unexpected(const Reader& r, std::string_view want) {
+    std::string found;
+    if (r.pos_ >= r.data_.size()) {
+      found = "end of input";
+    } else {
+      char c = r.data_[r.pos_];
+      Type t = TypeOf(c);
+      found = t == Type::Invalid ? "byte " + ByteText(static_cast<unsigned char>(c))
+                                 : std::string(TypeName(t));
+    }
+    return Error::New("unexpected " + found + Pos(r.pos_) + ", want " + std::string(want));
+  }
+
+  // Consumes `c` after whitespace.
+  static Error Expect(Reader& r, char c, std::string_view want) {
+    SkipSpace(r);
+    if (r.pos_ < r.data_.size() && r.data_[r.pos_] == c) {
+      ++r.pos_;
+      return {};
+    }
+    return Unexpected(r, want);
+  }
+
+  // Reads a string whose opening quote is at pos_. With `out` null the text is
+  // only validated. Otherwise `*view` receives the text: a view into the input
+  // when it held no escapes, else a view of `*out` holding the decoded text.
+  static Error ScanString(Reader& r, std::string* out, std::string_view* view) {
+    const std::string_view d = r.data_;
+    const size_t start = ++r.pos_;
+    size_t i = start;
+    bool copied = false;  // the text so far lives in *out
+    for (;;) {
+      // Fast path: a run of plain characters.
+      size_t run = i;
+      while (i < d.size()) {
+        unsigned char c = static_cast<unsigned char>(d[i]);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        if (c < 0x80) {
+          ++i;
+          continue;
+        }
+        size_t n = Utf8Len(d.substr(i));
+        if (n == 0) {
+          r.pos_ = i;
+          return Error::New("invalid UTF-8 in string" + Pos(i));
+        }
+        i += n;
+      }
+      if (copied) out->append(d.data() + run, i - run);
+      if (i >= d.size()) {
+        r.pos_ = i;
+        return Error::New("unexpected end of input" + Pos(i) + " in string");
+      }
+      char c = d[i];
+      if (c == '"') {
+        r.pos_ = i + 1;
+        if (view) *view = copied ? std::string_view(*out) : d.substr(start, i - start);
+        return {};
+      }
+      if (c != '\\') {
+        r.pos_ = i;
+        return Error::New("control character " + ByteText(static_cast<unsigned char>(c)) +
+                          " in string" + Pos(i));
+      }
+      if (out && !copied) {
+        out->assign(d.data() + start, i - start);
+        copied = true;
+      }
+      if (Error e = Escape(r, i, copied ? out : nullptr)) return e;
+    }
+  }
+
+  // Decodes the escape at `i` (a backslash), appending to `out` when given,
+  // and advances `i` past it.
+  static Error Escape(Reader& r, size_t& i, std::string* out) {
+    const std::string_view d = r.data_;
+    if (i + 1 >= d.size()) {
+      r.pos_ = d.size();
+      return Error::New("unexpected end of input" + Pos(d.size()) + " in string");
+    }
+    char e = d[i + 1];
+    char plain = 0;
+    switch (e) {
+      case '"': plain = '"'; break;
+      case '\\': plain = '\\'; break;
+      case '/': plain = '/'; break;
+      case 'b': plain = '\b'; break;
+      case 'f': plain = '\f'; break;
+      case 'n': plain = '\n'; break;
+      case 'r': plain = '\r'; break;
+      case 't': plain = '\t'; break;
+      case 'u': break;
+      default:
+        r.pos_ = i;
+        return Error::New("invalid escape character " + ByteText(static_cast<unsigned char>(e)) +
+                          Pos(i) + " in string");
+    }
+    if (plain) {
+      if (out) out->push_back(plain);
+      i += 2;
+      return {};
+    }
+    int u = Hex4(d, i + 2);
+    if (u < 0) {
+      r.pos_ = i;
+      return Error::New("invalid \\u escape" + Pos(i) + " in string");
+    }
+    char32_t rune = static_cast<char32_t>(u);
+    size_t next = i + 6;
+    if (u >= 0xD800 && u <= 0xDFFF) {
+      int lo = -1;
+      if (u <= 0xDBFF && next + 1 < d.size() && d[next] == '\\' && d[next + 1] == 'u') {
+        lo = Hex4(d, next + 2);
+      }
+      if (lo < 0xDC00 || lo > 0xDFFF) {
+        r.pos_ = i;
+        return Error::New("lone surrogate \\u" + std::string(d.substr(i + 2, 4)) + Pos(i) +
+                          " in string");
+      }
+      rune = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
+             (static_cast<char32_t>(lo) - 0xDC00);
+      next += 6;
+    }
+    if (out) AppendUTF8(*out, rune);
+    i = next;
+    return {};
+  }
+
+  // The value of four hex digits at `at`, or -1.
+  static int Hex4(std::string_view d, size_t at) {
+    if (at + 4 > d.size()) return -1;
+    int v = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      int h = HexVal(d[at + k]);
+      if (h < 0) return -1;
+      v = v * 16 + h;
+    }
+    return v;
+  }
+
+  // The text of the number at pos_ after checking it against the JSON
+  // grammar; pos_ moves past it. `isInt` tells whether it has neither a
+  // fraction nor an exponent.
+  static Result<std::string_view> ScanNumber(Reader& r, bool& isInt) {
+    const std::string_view d = r.data_;
+    const size_t start = r.pos_;
+    size_t end = start;
+    // Take every byte that may continue a number, so that "01" or "1.e5" is
+    // reported whole instead of as a number followed by garbage.
+    while (end < d.size()) {
+      char c = d[end];
+      if (!IsDigit(c) && c != '-' && c != '+' && c != '.' && c != 'e' && c != 'E') break;
+      ++end;
+    }
+    std::string_view t = d.substr(start, end - start);
+    size_t i = 0;
+    auto digits = [&] {
+      size_t from = i;
+      while (i < t.size() && IsDigit(t[i])) ++i;
+      return i > from;
+    };
+    bool ok = true;
+    isInt = true;
+    if (i < t.size() && t[i] == '-') ++i;
+    if (i < t.size() && t[i] == '0') {
+      ++i;
+    } else {
+      ok = digits();
+    }
+    if (ok && i < t.size() && t[i] == '.') {
+      ++i;
+      isInt = false;
+      ok = digits();
+    }
+    if (ok && i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+      ++i;
+      isInt = false;
+      if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+      ok = digits();
+    }
+    if (!ok || i != t.size()) {
+      return Error::New("invalid number " + Quote(t) + Pos(start));
+    }
+    r.pos_ = end;
+    return t;
+  }
+
+  // Positions at the next value and checks that it is of type `want`.
+  static Error Want(Reader& r, Type want) {
+    SkipSpace(r);
+    if (r.pos_ < r.data_.size() && TypeOf(r.data_[r.pos_]) == want) return {};
+    return Unexpected(r, TypeName(want));
+  }
+
+  template <class T>
+  static Result<T> Integer(Reader& r, std::string_view name) {
+    if (Error e = Want(r, Type::Number)) return e;
+    const size_t start = r.pos_;
+    bool isInt = false;
+    auto num = ScanNumber(r, isInt);
+    if (!num.ok()) return num.error();
+    std::string_view t = *num;
+    if (!isInt) {
+      r.pos_ = start;
+      return Error::New("number " + std::string(t) + Pos(start) + " is not an integer");
+    }
+    T v{};
+    auto res = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (res.ec != std::errc() || res.ptr != t.data() + t.size()) {
+      if constexpr (std::is_unsigned_v<T>) {
+        if (t == "-0") return T{0};
+      }
+      r.pos_ = start;
+      return Error::New(std::string(name) + " value " + std::string(t) + " out of range");
+    }
+    return v;
+  }
+
+  // The decimal exponent E with 10^E <= |value| < 10^(E+1) of a grammar-
+  // checked number that is not zero, saturated; it tells an overflow from an
+  // underflow when the conversion reports the value out of range.
+  static long long Magnitude(std::string_view t) {
+    size_t i = t[0] == '-' ? 1 : 0;
+    size_t intStart = i;
+    while (i < t.size() && IsDigit(t[i])) ++i;
+    long long mag = 0;
+    if (!(i - intStart == 1 && t[intStart] == '0')) {
+      mag = static_cast<long long>(i - intStart) - 1;
+    } else if (i < t.size() && t[i] == '.') {
+      size_t z = 0;
+      while (i + 1 + z < t.size() && t[i + 1 + z] == '0') ++z;
+      mag = -static_cast<long long>(z) - 1;
+    }
+    size_t e = t.find_first_of("eE");
+    if (e != std::string_view::npos) {
+      size_t k = e + 1;
+      bool neg = t[k] == '-';
+      if (t[k] == '+' || t[k] == '-') ++k;
+      long long x = 0;
+      for (; k < t.size() && x < 1000000000LL; ++k) x = x * 10 + (t[k] - '0');
+      mag += neg ? -x : x;
+    }
+    return mag;
+  }
+
+  template <class T>
+  static Result<T> Floating(Reader& r, std::string_view name) {
+    if (Error e = Want(r, Type::Number)) return e;
+    const size_t start = r.pos_;
+    bool isInt = false;
+    auto num = ScanNumber(r, isInt);
+    if (!num.ok()) return num.error();
+    std::string_view t = *num;
+    T v{};
+    auto res = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (res.ec == std::errc::result_out_of_range && Magnitude(t) < 0) {
+      // Too small to be told from zero: it reads as zero, like any decimal
+      // text that rounds to the nearest representable value.
+      return t[0] == '-' ? -T{0} : T{0};
+    }
+    if (res.ec != std::errc() || res.ptr != t.data() + t.size() || !std::isfinite(v)) {
+      r.pos_ = start;
+      return Error::New(std::string(name) + " value " + std::string(t) + " out of range");
+    }
+    return v;
+  }
+
+  // Consumes the literal `word` (true, false, null) at pos_.
+  static Error Literal(Reader& r, std::string_view word) {
+    if (r.data_.substr(r.pos_, word.size()) == word) {
+      size_t end = r.pos_ + word.size();
+      // "truex" or "null1" is not a literal followed by something else.
+      if (end >= r.data_.size() || !std::isalnum(static_cast<unsigned char>(r.data_[end]))) {
+        r.pos_ = end;
+        return {};
+      }
+    }
+    return Error::New("invalid literal" + Pos(r.pos_) + ", want " + std::string(word));
+  }
+
+  static Error Push(Reader& r, bool object) {
+    if (r.open_.size() >= static_cast<size_t>(Reader::kMaxDepth)) {
+      return Error::New("nesting deeper than " + std::to_string(Reader::kMaxDepth) + Pos(r.pos_));
+    }
+    ++r.pos_;
+    r.open_.push_back({object, true});
+    return {};
+  }
+
+  // Validates the scalar at pos_ and moves past it.
+  static Error SkipScalar(Reader& r) {
+    switch (TypeOf(r.pos_ < r.data_.size() ? r.data_[r.pos_] : '\0')) {
+      case Type::String: return ScanString(r, nullptr, nullptr);
+      case Type::Number: {
+        bool isInt = false;
+        return ScanNumber(r, isInt).error();
+      }
+      case Type::Null: return Literal(r, "null");
+      case Type::Bool: return Literal(r, r.data_[r.pos_] == 't' ? "true" : "false");
+      default: return Unexpected(r, "value");
+    }
+  }
+};
+
+Type Reader::Next() {
+  ReaderImpl::SkipSpace(*this);
+  return pos_ < data_.size() ? TypeOf(data_[pos_]) : Type::Invalid;
+}
+
+Result<std::string_view> Reader::StrView() {
+  if (Error e = ReaderImpl::Want(*this, Type::String)) return e;
+  std::string_view v;
+  if (Error e = ReaderImpl::ScanString(*this, &str_scratch_, &v)) return e;
+  return v;
+}
+
+Error Reader::StrInto(std::string& out) {
+  auto v = StrView();
+  if (!v.ok()) return v.error();
+  out.assign(*v);
+  return {};
+}
+
+Result<std::string> Reader::Str() {
+  auto v = StrView();
+  if (!v.ok()) return v.error();
+  return std::string(*v);
+}
+
+Result<int32_t> Reader::Int32() { return ReaderImpl::Integer<int32_t>(*this, "int32"); }
+Result<int64_t> Reader::Int64() { return ReaderImpl::Integer<int64_t>(*this, "int64"); }
+Result<uint64_t> Reader::UInt64() { return ReaderImpl::Integer<uint64_t>(*this, "uint64"); }
+Result<float> Reader::Float32() { return ReaderImpl::Floating<float>(*this, "float32"); }
+Result<double> Reader::Float64() { return ReaderImpl::Floating<double>(*this, "float64"); }
+
+Result<bool> Reader::Bool() {
+  if (Error e = ReaderImpl::Want(*this, Type::Bool)) return e;
+  bool v = data_[pos_] == 't';
+  if (Error e = ReaderImpl::Literal(*this, v ? "true" : "false")) return e;
+  return v;
+}
+
+Error Reader::Null() {
+  if (Error e = ReaderImpl::Want(*this, Type::Null)) return e;
+  return ReaderImpl::Literal(*this, "null");
+}
+
+Result<std::string_view> Reader::Raw() {
+  ReaderImpl::SkipSpace(*this);
+  size_t start = pos_;
+  if (Error e = Skip()) return e;
+  return data_.substr(start, pos_ - start);
+}
+
+Error Reader::Skip() {
+  // Iterative, on the reader's own container stack, so that the depth limit
+  // holds for skipped values too and no recursion depends on the input.
+  const size_t base = open_.size();
+  for (;;) {
+    switch (Next()) {
+      case Type::Object: {
+        if (Error e = ObjStart()) return e;
+        std::string_view key;
+        auto more = ObjNext(key);
+        if (!more.ok()) return more.error();
+        if (*more) continue;  // read the first member's value
+        break;
+      }
+      case Type::Array: {
+        if (Error e = ArrStart()) return e;
+        auto more = ArrNext();
+        if (!more.ok()) return more.error();
+        if (*more) continue;
+        break;
+      }
+      default:
+        if (Error e = ReaderImpl::SkipScalar(*this)) return e;
+    }
+    // A value ended: close the containers that end with it.
+    for (;;) {
+      if (open_.size() == base) return {};
+      Result<bool> more = false;
+      if (open_.back().object) {
+        std::string_view key;
+        more = ObjNext(key);
+      } else {
+        more = ArrNext();
+      }
+      if (!more.ok()) return more.error();
+      if (*more) break;  // the next member's value follows
+    }
+  }
+}
+
+Error Reader::ObjStart() {
+  if (Error e = ReaderImpl::Want(*this, Type::Object)) return e;
+  return ReaderImpl::Push(*this, true);
+}
+
+Result<bool> Reader::ObjNext(std::string_view& key) {
+  if (open_.empty() || !open_.back().object) return Error::New("no object open");
+  ReaderImpl::SkipSpace(*this);
+  Level& top = open_.back();
+  if (pos_ < data_.size() && data_[pos_] == '}') {
+    ++pos_;
+    open_.pop_back();
+    return false;
+  }
+  if (!top.first) {
+    if (Error e = ReaderImpl::Expect(*this, ',', "',' or '}'")) return e;
+    ReaderImpl::SkipSpace(*this);
+  }
+  if (pos_ >= data_.size() || data_[pos_] != '"') {
+    return ReaderImpl::Unexpected(*this, top.first ? "'\"' or '}'" : "'\"'");
+  }
+  if (Error e = ReaderImpl::ScanString(*this, &key_scratch_, &key)) return e;
+  if (Error e = ReaderImpl::Expect(*this, ':', "':'")) return e;
+  top.first = false;
+  return true;
+}
+
+Error Reader::ArrStart() {
+  if (Error e = ReaderImpl::Want(*this, Type::Array)) return e;
+  return ReaderImpl::Push(*this, false);
+}
+
+Result<bool> Reader::ArrNext() {
+  if (open_.empty() || open_.back().object) return Error::New("no array open");
+  ReaderImpl::SkipSpace(*this);
+  Level& top = open_.back();
+  if (pos_ < data_.size() && data_[pos_] == ']') {
+    ++pos_;
+    open_.pop_back();
+    return false;
+  }
+  if (!top.first) {
+    if (Error e = ReaderImpl::Expect(*this, ',', "',' or ']'")) return e;
+    ReaderImpl::SkipSpace(*this);
+  }
+  if (pos_ >= data_.size() || TypeOf(data_[pos_]) == Type::Invalid) {
+    return ReaderImpl::Unexpected(*this, top.first ? "value or ']'" : "value");
+  }
+  top.first = false;
+  return true;
+}
+
+bool Reader::AtEnd() {
+  ReaderImpl::SkipSpace(*this);
+  return pos_ == data_.size();
+}
+
+// Writer
+
+void Writer::Sep() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (first_.empty()) return;
+  if (first_.back()) {
+    first_.back() = false;
+  } else {
+    buf_.push_back(',');
+  }
+}
+
+void Writer::ObjStart() {
+  Sep();
+  buf_.push_back('{');
+  first_.push_back(true);
+}
+
+void Writer::ObjEnd() {
+  buf_.push_back('}');
+  first_.pop_back();
+}
+
+void Writer::ArrStart() {
+  Sep();
+  buf_.push_back('[');
+  first_.push_back(true);
+}
+
+void Writer::ArrEnd() {
+  buf_.push_back(']');
+  first_.pop_back();
+}
+
+void Writer::Field(std::string_view key) {
+  Str(key);
+  buf_.push_back(':');
+  after_key_ = true;
+}
+
+void Writer::Str(std::string_view s) {
+  static const char hex[] = "0123456789abcdef";
+  Sep();
+  buf_.push_back('"');
+  size_t run = 0;  // start of the pending run of bytes copied as they are
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      size_t n = Utf8Len(s.substr(i));
+      if (n != 0) {
+        i += n;
+        continue;
+      }
+    }
+    buf_.append(s.data() + run, i - run);
+    switch (c) {
+      case '"': buf_ += "\\\""; break;
+      case '\\': buf_ += "\\\\"; break;
+      case '\b': buf_ += "\\b"; break;
+      case '\f': buf_ += "\\f"; break;
+      case '\n': buf_ += "\\n"; break;
+      case '\r': buf_ += "\\r"; break;
+      case '\t': buf_ += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          buf_ += "\\u00";
+          buf_.push_back(hex[c >> 4]);
+          buf_.push_back(hex[c & 15]);
+        } else {
+          buf_ += "\\ufffd";  // a byte that is not valid UTF-8
+        }
+    }
+    run = ++i;
+  }
+  buf_.append(s.data() + run, s.size() - run);
+  buf_.push_back('"');
+}
+
+namespace {
+
+template <class T>
+void AppendNumber(std::string& buf, T v) {
+  char tmp[64];
+  auto res = std::to_chars(tmp, tmp + sizeof tmp, v);
+  buf.append(tmp, res.ptr);
+}
+
+}  // namespace
+
+void Writer::Int(int64_t v) {
+  Sep();
+  AppendNumber(buf_, v);
+}
+
+void Writer::UInt(uint64_t v) {
+  Sep();
+  AppendNumber(buf_, v);
+}
+
+void Writer::Float32(float v) {
+  Sep();
+  if (!std::isfinite(v)) {
+    buf_ += "null";
+    return;
+  }
+  AppendNumber(buf_, v);
+}
+
+void Writer::Float64(double v) {
+  Sep();
+  if (!std::isfinite(v)) {
+    buf_ += "null";
+    return;
+  }
+  AppendNumber(buf_, v);
+}
+
+void Writer::Bool(bool v) {
+  Sep();
+  buf_ += v ? "true" : "false";
+}
+
+void Writer::Null() {
+  Sep();
+  buf_ += "null";
+}
+
+void Writer::Raw(std::string_view bytes) {
+  Sep();
+  buf_.append(bytes);
+}
+
+}  // namespace trelm::rt::json

@@ -1,0 +1,26 @@
+// Envelope framing on a byte stream: each envelope is its binary encoding
+// preceded by its length as an unsigned varint.
+#pragma once
+
+#include <cstddef>
+
+#include "internal/runtime/io.h"
+#include "internal/runtime/result.h"
+#include "pkg/proto/sdkcorev2/contract.h"
+
+namespace trelm::sdkcore {
+
+// The largest envelope accepted on reading (4 MiB); writing has no limit.
+inline constexpr size_t kMaxEnvelopeSize = 4 * 1024 * 1024;
+
+// Reads one framed envelope into `out` (reset first). Returns false at a
+// clean end of the input, before the first byte of a length. Any other
+// failure is an error: the input ending inside a length or an envelope, a
+// length that is no valid varint or exceeds kMaxEnvelopeSize (its bytes are
+// then not read), a read failure, or malformed wire data.
+rt::Result<bool> readEnvelope(rt::BufReader& in, corev2::Envelope& out);
+
+// Encodes `env` and writes its length and its bytes as two writes.
+rt::Error writeEnvelope(rt::Writer& out, const corev2::Envelope& env);
+
+}  // namespace trelm::sdkcore

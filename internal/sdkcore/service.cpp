@@ -1,0 +1,161 @@
+#include "internal/sdkcore/service.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+
+#include "internal/sdkcore/dispatch.h"
+#include "internal/sdkcore/errors.h"
+#include "internal/sdkcore/framing.h"
+
+namespace trelm::sdkcore {
+namespace {
+
+// What one run shares between the reader and its workers. Workers hold it
+// until their thread ends, which may be just after Run has returned.
+class RunState {
+ public:
+  explicit RunState(rt::Writer& out) : out_(out) {}
+
+  // One envelope as one locked unit.
+  rt::Error Write(const corev2::Envelope& env) {
+    std::lock_guard lock(write_mu_);
+    return writeEnvelope(out_, env);
+  }
+
+  // Adds `id` to the in-flight set; false when it is already there. Id 0 is
+  // never added and never a duplicate.
+  bool Register(uint64_t id) {
+    if (id == 0) return true;
+    std::lock_guard lock(inflight_mu_);
+    return inflight_.insert(id).second;
+  }
+
+  // Takes a worker slot: at once when one is free, else after waiting until
+  // one frees or `ctx` is done; false when `ctx` ended the wait.
+  bool AcquireSlot(const rt::Context& ctx) {
+    std::unique_lock lock(mu_);
+    if (running_ < kWorkerSlots) {
+      ++running_;
+      return true;
+    }
+    cv_.wait(lock, [&] { return running_ < kWorkerSlots || ctx.Done(); });
+    if (ctx.Done()) return false;
+    ++running_;
+    return true;
+  }
+
+  // The end of a worker: its id leaves the in-flight set, then its slot frees.
+  void Finish(uint64_t id) {
+    if (id != 0) {
+      std::lock_guard lock(inflight_mu_);
+      inflight_.erase(id);
+    }
+    std::lock_guard lock(mu_);
+    --running_;
+    cv_.notify_all();
+  }
+
+  void WaitIdle() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return running_ == 0; });
+  }
+
+  // Wakes a reader waiting for a slot (the loop context is done).
+  void Wake() {
+    std::lock_guard lock(mu_);
+    cv_.notify_all();
+  }
+
+  // Keeps the first failure posted; later ones are dropped.
+  void Post(rt::Error err) {
+    std::lock_guard lock(mu_);
+    if (!mailbox_) mailbox_ = std::move(err);
+  }
+
+  rt::Error Mailbox() {
+    std::lock_guard lock(mu_);
+    return mailbox_;
+  }
+
+ private:
+  rt::Writer& out_;
+  std::mutex write_mu_;
+
+  std::mutex inflight_mu_;
+  std::unordered_set<uint64_t> inflight_;
+
+  std::mutex mu_;  // running_ and mailbox_
+  std::condition_variable cv_;
+  int running_ = 0;
+  rt::Error mailbox_;
+};
+
+}  // namespace
+
+Service NewService(std::shared_ptr<Relay> relay) { return Service(std::move(relay)); }
+
+rt::Error Service::Run(const rt::Context& ctx, rt::Reader& in, rt::Writer& out) {
+  auto loop = rt::WithCancel(ctx);
+  const rt::Context loop_ctx = loop.first;
+  rt::CancelFunc cancel = loop.second;
+  struct CancelOnReturn {
+    rt::CancelFunc& cancel;
+    ~CancelOnReturn() { cancel(); }
+  } cancel_on_return{cancel};
+
+  auto state = std::make_shared<RunState>(out);
+  const Send send = [state](const corev2::Envelope& env) { return state->Write(env); };
+  rt::DoneRegistration wake = loop_ctx.OnDone([state] { state->Wake(); });
+
+  std::optional<rt::BufReader> own_reader;
+  auto* reader = dynamic_cast<rt::BufReader*>(&in);
+  if (reader == nullptr || reader->Size() < 4096) reader = &own_reader.emplace(in, 4096);
+
+  // Ends the run: every running request is cancelled and waited for.
+  auto stop = [&](rt::Error err) {
+    cancel();
+    state->WaitIdle();
+    return err;
+  };
+
+  for (;;) {
+    if (rt::Error err = state->Mailbox()) return stop(err);
+
+    auto env = std::make_shared<corev2::Envelope>();
+    auto more = readEnvelope(*reader, *env);
+    if (!more.ok()) {
+      return stop(newError(CodeProtocol, std::string(MsgDecodeEnvelope), more.error()));
+    }
+    if (!*more) {
+      state->WaitIdle();
+      return state->Mailbox();
+    }
+
+    const uint64_t id = env->id();
+    if (!state->Register(id)) {
+      rt::Error dup = newError(CodeConflict, std::string(MsgIDInFlight));
+      if (rt::Error err = sendError(send, id, dup)) return stop(err);
+      continue;
+    }
+
+    if (!state->AcquireSlot(loop_ctx)) {
+      state->WaitIdle();
+      return loop_ctx.Err();
+    }
+    try {
+      std::thread([this, state, send, env, id, ctx = loop_ctx] {
+        if (rt::Error err = Handle(ctx, env.get(), send)) state->Post(std::move(err));
+        state->Finish(id);
+      }).detach();
+    } catch (const std::system_error& e) {
+      state->Finish(id);
+      return stop(rt::Error::New(std::string("could not start a worker: ") + e.what()));
+    }
+  }
+}
+
+}  // namespace trelm::sdkcore

@@ -1,0 +1,163 @@
+// How one value of each kind is written and read. Generated schema types use
+// ValueCodec for their properties, elements and map values, and ReadValue /
+// EncodeField to read or write one property in a single line.
+//
+// Kinds: std::string, int32_t, int64_t, float (read at single precision),
+// double, bool, RawJSON, lists (std::optional<std::vector<T>>: null when
+// absent) and any type with `void Encode(rt::json::Writer&) const` and
+// `rt::Error Decode(rt::json::Reader&)` (objects, enumerations, maps). Other
+// kinds add a ValueCodec specialization beside their type.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/runtime/error.h"
+#include "internal/runtime/json.h"
+#include "internal/runtime/result.h"
+
+namespace trelm::generated {
+
+// The bytes of exactly one JSON value, kept as received (`null` included)
+// and written back unchanged; empty means "no value" and is not written.
+struct RawJSON {
+  std::string Bytes;
+
+  bool empty() const { return Bytes.empty(); }
+  friend bool operator==(const RawJSON&, const RawJSON&) = default;
+};
+
+namespace detail {
+// Stores a successful read in `v`; passes a failure on.
+template <class T>
+rt::Error Assign(rt::Result<T> res, T& v) {
+  if (!res.ok()) return res.error();
+  v = *res;
+  return {};
+}
+}  // namespace detail
+
+template <class T>
+struct ValueCodec {
+  static void Encode(rt::json::Writer& w, const T& v) { v.Encode(w); }
+  static rt::Error Decode(rt::json::Reader& r, T& v) { return v.Decode(r); }
+};
+
+template <>
+struct ValueCodec<std::string> {
+  static void Encode(rt::json::Writer& w, const std::string& v) { w.Str(v); }
+  static rt::Error Decode(rt::json::Reader& r, std::string& v) { return r.StrInto(v); }
+};
+
+template <>
+struct ValueCodec<int64_t> {
+  static void Encode(rt::json::Writer& w, int64_t v) { w.Int(v); }
+  static rt::Error Decode(rt::json::Reader& r, int64_t& v) { return detail::Assign(r.Int64(), v); }
+};
+
+template <>
+struct ValueCodec<int32_t> {
+  static void Encode(rt::json::Writer& w, int32_t v) { w.Int(v); }
+  static rt::Error Decode(rt::json::Reader& r, int32_t& v) {
+    return detail::Assign(r.Int32(), v);
+  }
+};
+
+template <>
+struct ValueCodec<double> {
+  static void Encode(rt::json::Writer& w, double v) { w.Float64(v); }
+  static rt::Error Decode(rt::json::Reader& r, double& v) {
+    return detail::Assign(r.Float64(), v);
+  }
+};
+
+template <>
+struct ValueCodec<float> {
+  static void Encode(rt::json::Writer& w, float v) { w.Float32(v); }
+  static rt::Error Decode(rt::json::Reader& r, float& v) {
+    return detail::Assign(r.Float32(), v);
+  }
+};
+
+template <>
+struct ValueCodec<bool> {
+  static void Encode(rt::json::Writer& w, bool v) { w.Bool(v); }
+  static rt::Error Decode(rt::json::Reader& r, bool& v) {
+    return detail::Assign(r.Bool(), v);
+  }
+};
+
+template <>
+struct ValueCodec<RawJSON> {
+  // Where the value cannot be left out (a list element), an empty one is
+  // written as `null` so that the output stays well-formed.
+  static void Encode(rt::json::Writer& w, const RawJSON& v) {
+    if (v.empty()) {
+      w.Null();
+    } else {
+      w.Raw(v.Bytes);
+    }
+  }
+  static rt::Error Decode(rt::json::Reader& r, RawJSON& v) {
+    auto raw = r.Raw();
+    if (!raw.ok()) return raw.error();
+    v.Bytes.assign(*raw);
+    return {};
+  }
+};
+
+// A list: `null` for an absent list, else an array (`[]` when empty). A
+// failing element ends the read with its error behind the reader's
+// "callback"; the element's index is not named.
+template <class T>
+struct ValueCodec<std::optional<std::vector<T>>> {
+  static void Encode(rt::json::Writer& w, const std::optional<std::vector<T>>& v) {
+    if (!v) {
+      w.Null();
+      return;
+    }
+    EncodeElements(w, *v);
+  }
+  static void EncodeElements(rt::json::Writer& w, const std::vector<T>& v) {
+    w.ArrStart();
+    for (const T& e : v) ValueCodec<T>::Encode(w, e);
+    w.ArrEnd();
+  }
+  static rt::Error Decode(rt::json::Reader& r, std::optional<std::vector<T>>& v) {
+    if (r.Next() == rt::json::Type::Null) {
+      v.reset();
+      return r.Null();
+    }
+    v.emplace();
+    return DecodeElements(r, *v);
+  }
+  static rt::Error DecodeElements(rt::json::Reader& r, std::vector<T>& v) {
+    return r.Arr([&v](rt::json::Reader& er) { return ValueCodec<T>::Decode(er, v.emplace_back()); });
+  }
+};
+
+// Reads one property's value into `field`. Wrappers (Opt, OptNil) overload it
+// to reset first, so a key given twice keeps only its last value.
+template <class T>
+rt::Error ReadValue(rt::json::Reader& r, T& field) {
+  return ValueCodec<T>::Decode(r, field);
+}
+
+// Writes one member: the key and the value. Wrappers overload it to write
+// nothing while unset; a raw value is written only when it holds bytes.
+template <class T>
+void EncodeField(rt::json::Writer& w, std::string_view key, const T& v) {
+  w.Field(key);
+  ValueCodec<T>::Encode(w, v);
+}
+
+inline void EncodeField(rt::json::Writer& w, std::string_view key, const RawJSON& v) {
+  if (v.empty()) return;
+  w.Field(key);
+  w.Raw(v.Bytes);
+}
+
+}  // namespace trelm::generated

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "pkg/api/runtime/decode.h"
+#include "tests/apiruntime/record.h"
+
+namespace trelm::generated::testing {
+namespace {
+
+// Decodes `in` as a Message and writes it back; "error: <text>" on failure.
+std::string RoundTrip(std::string_view in, UnknownKeys unknown = UnknownKeys::Refuse) {
+  Message m;
+  rt::json::Reader r(in);
+  if (rt::Error e = m.Decode(r, unknown)) return "error: " + e.Text();
+  rt::json::Writer w;
+  m.Encode(w);
+  return w.Take();
+}
+
+TEST(DecodeObject, RecordsInAndOut) {
+  struct {
+    const char* name;
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"minimal", R"({"seq":0,"tags":[]})", R"({"seq":0,"tags":[]})"},
+      {"members in any order, written sorted",
+       R"({"title":"t","tags":["a","b"],"seq":3,"score":0.5,"blocks":[{"event_type":2}]})",
+       R"({"blocks":[{"event_type":2}],"score":0.5,"seq":3,"tags":["a","b"],"title":"t"})"},
+      {"empty title is written", R"({"seq":1,"tags":null,"title":""})",
+       R"({"seq":1,"tags":null,"title":""})"},
+      {"required list null is absent", R"({"seq":1,"tags":null})", R"({"seq":1,"tags":null})"},
+      {"nullable list null", R"({"blocks":null,"seq":1,"tags":[]})",
+       R"({"blocks":null,"seq":1,"tags":[]})"},
+      {"nullable list empty", R"({"blocks":[],"seq":1,"tags":[]})",
+       R"({"blocks":[],"seq":1,"tags":[]})"},
+      {"raw kept byte for byte", R"({"seq":1,"tags":[],"x_raw":{ "k" : [1, 2.50] }})",
+       R"({"seq":1,"tags":[],"x_raw":{ "k" : [1, 2.50] }})"},
+      {"raw null kept", R"({"seq":1,"tags":[],"x_raw":null})",
+       R"({"seq":1,"tags":[],"x_raw":null})"},
+      {"scalar given twice keeps the last", R"({"seq":1,"seq":2,"tags":["x"],"tags":[]})",
+       R"({"seq":2,"tags":[]})"},
+      {"optional given twice keeps the last", R"({"seq":1,"tags":[],"title":"a","title":"b"})",
+       R"({"seq":1,"tags":[],"title":"b"})"},
+      {"nullable list given twice keeps the last",
+       R"({"blocks":[{"event_type":1}],"blocks":null,"seq":1,"tags":[]})",
+       R"({"blocks":null,"seq":1,"tags":[]})"},
+      {"key with escapes matched after unescaping", R"({"s\u0065q":4,"tags":[]})",
+       R"({"seq":4,"tags":[]})"},
+
+      {"empty object: required keys together in order", "{}",
+       "error: invalid: seq (field required), tags (field required)"},
+      {"one required key missing", R"({"tags":[]})", "error: invalid: seq (field required)"},
+      {"undeclared key", R"({"seq":1,"extra":true,"tags":[]})",
+       "error: decode Message: callback: unexpected field \"extra\""},
+      {"undeclared key even with every required key", R"({"seq":1,"tags":[],"Seq":1})",
+       "error: decode Message: callback: unexpected field \"Seq\""},
+      {"integer written as 1.0", R"({"seq":1.0,"tags":[]})",
+       "error: decode Message: callback: decode field \"seq\": number 1.0 at offset 7 is not an "
+       "integer"},
+      {"optional sent as null", R"({"seq":1,"tags":[],"title":null})",
+       "error: decode Message: callback: decode field \"title\": unexpected null at offset 27, "
+       "want string"},
+      {"float out of single range", R"({"score":1e39,"seq":1,"tags":[]})",
+       "error: decode Message: callback: decode field \"score\": float32 value 1e39 out of range"},
+      {"list element fails without index", R"({"seq":1,"tags":["a",2]})",
+       "error: decode Message: callback: decode field \"tags\": callback: unexpected number at "
+       "offset 21, want string"},
+      {"nested record's missing key", R"({"blocks":[{}],"seq":1,"tags":[]})",
+       "error: decode Message: callback: decode field \"blocks\": callback: invalid: event_type "
+       "(field required)"},
+      {"nested record's undeclared key", R"({"blocks":[{"x":1}],"seq":1,"tags":[]})",
+       "error: decode Message: callback: decode field \"blocks\": callback: decode Block: "
+       "callback: unexpected field \"x\""},
+      {"not an object", "[]", "error: decode Message: unexpected array at offset 0, want object"},
+      {"malformed after members", R"({"seq":1,"tags":[]x)",
+       "error: decode Message: unexpected byte 'x' at offset 18, want ',' or '}'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RoundTrip(c.in), c.want) << c.name;
+}
+
+TEST(ValueCodec, RawListElements) {
+  std::optional<std::vector<RawJSON>> list;
+  rt::json::Reader r(R"([ {"a" : 1} ,null,"x"])");
+  ASSERT_FALSE(ReadValue(r, list));
+  ASSERT_TRUE(list.has_value());
+  list->push_back(RawJSON{});  // an empty value cannot vanish from a list
+  rt::json::Writer w;
+  ValueCodec<std::optional<std::vector<RawJSON>>>::Encode(w, list);
+  EXPECT_EQ(w.data(), R"([{"a" : 1},null,"x",null])");
+}
+
+TEST(DecodeObject, TolerantTypesSkipUndeclaredKeys) {
+  EXPECT_EQ(RoundTrip(R"({"extra":{"a":[1,{}]},"seq":1,"tags":[]})", UnknownKeys::Skip),
+            R"({"seq":1,"tags":[]})");
+  // The skipped value is still validated.
+  EXPECT_EQ(RoundTrip(R"({"extra":[01],"seq":1,"tags":[]})", UnknownKeys::Skip),
+            "error: decode Message: callback: invalid number \"01\" at offset 10");
+}
+
+TEST(DecodeObject, MissingKeysAreAValidationErrorNotWrapped) {
+  Message m;
+  rt::json::Reader r(R"({"title":"x"})");
+  rt::Error e = m.Decode(r);
+  const auto* v = e.As<ValidationError>();
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(v->Fields.size(), 2u);
+  EXPECT_EQ(v->Fields[0].Name, "seq");
+  EXPECT_TRUE(v->Fields[0].Error.Is(ErrFieldRequired()));
+  EXPECT_EQ(m.Title.Value, "x");  // members read so far stay filled
+}
+
+TEST(DecodeObject, KeyIndexFindsOnlyExactKeys) {
+  EXPECT_EQ(KeyIndex(Message::kKeys, "blocks"), 0u);
+  EXPECT_EQ(KeyIndex(Message::kKeys, "x_raw"), 5u);
+  EXPECT_EQ(KeyIndex(Message::kKeys, "seq "), 6u);
+  EXPECT_EQ(KeyIndex(Message::kKeys, ""), 6u);
+  EXPECT_EQ(KeyIndex(Message::kKeys, "zzz"), 6u);
+  EXPECT_EQ(KeyIndex(Keys<0>{}, "a"), 0u);
+}
+
+TEST(DecodeHelpers, Texts) {
+  EXPECT_EQ(WrapDecodeField("a\"b", rt::Error::New("x")).Text(), R"(decode field "a\"b": x)");
+  EXPECT_FALSE(WrapDecodeField("a", {}));
+  EXPECT_EQ(WrapDecodeType("ChatMessage", rt::Error::New("x")).Text(), "decode ChatMessage: x");
+  EXPECT_FALSE(WrapDecodeType("ChatMessage", {}));
+  EXPECT_EQ(UnexpectedField("extra").Text(), R"(unexpected field "extra")");
+  EXPECT_EQ(DecodeToNil("OptString").Text(), "invalid: unable to decode OptString to nil");
+}
+
+TEST(DecodeHelpers, TrailingData) {
+  struct {
+    const char* in;
+    bool trailing;
+  } cases[] = {{"{} ", false}, {"{}\n", false}, {"{} {}", true}, {"{},", true}};
+  for (const auto& c : cases) {
+    rt::json::Reader r(c.in);
+    ASSERT_FALSE(r.Skip());
+    rt::Error e = CheckTrailing(r);
+    EXPECT_EQ(e.Is(ErrUnexpectedTrailingData()), c.trailing) << c.in;
+    if (c.trailing) {
+      EXPECT_EQ(e.Text(), "unexpected trailing data");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trelm::generated::testing

@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "internal/runtime/json.h"
+
+namespace trelm::rt::json {
+namespace {
+
+// The value read by `read`, or the error text; "" when neither applies.
+template <class T, class F>
+std::string Outcome(std::string_view in, F read) {
+  Reader r(in);
+  Result<T> v = read(r);
+  if (!v.ok()) return "error: " + v.error().Text();
+  if constexpr (std::is_same_v<T, std::string>) {
+    return *v;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return *v ? "true" : "false";
+  } else {
+    return std::to_string(*v);
+  }
+}
+
+struct Case {
+  const char* name;
+  std::string in;
+  std::string want;  // the value's text, or "error: <text>"
+};
+
+TEST(JsonReader, Integers) {
+  Case int32Cases[] = {
+      {"zero", "0", "0"},
+      {"negative zero", "-0", "0"},
+      {"leading space", " \t\r\n42", "42"},
+      {"max", "2147483647", "2147483647"},
+      {"min", "-2147483648", "-2147483648"},
+      {"above max", "2147483648", "error: int32 value 2147483648 out of range"},
+      {"below min", "-2147483649", "error: int32 value -2147483649 out of range"},
+      {"fraction", "1.0", "error: number 1.0 at offset 0 is not an integer"},
+      {"exponent", "1e2", "error: number 1e2 at offset 0 is not an integer"},
+      {"leading zero", "01", "error: invalid number \"01\" at offset 0"},
+      {"plus sign", "+1", "error: unexpected byte '+' at offset 0, want number"},
+      {"minus alone", "-", "error: invalid number \"-\" at offset 0"},
+      {"string", "\"1\"", "error: unexpected string at offset 0, want number"},
+      {"null", "null", "error: unexpected null at offset 0, want number"},
+      {"empty", "  ", "error: unexpected end of input at offset 2, want number"},
+  };
+  for (const auto& c : int32Cases) {
+    EXPECT_EQ(Outcome<int32_t>(c.in, [](Reader& r) { return r.Int32(); }), c.want) << c.name;
+  }
+  // "0x10": the number is "0"; the 'x' is left and fails the next read.
+  Reader hex("0x10");
+  ASSERT_TRUE(hex.Int32().ok());
+  EXPECT_FALSE(hex.AtEnd());
+
+  Case int64Cases[] = {
+      {"max", "9223372036854775807", "9223372036854775807"},
+      {"min", "-9223372036854775808", "-9223372036854775808"},
+      {"above max", "9223372036854775808",
+       "error: int64 value 9223372036854775808 out of range"},
+      {"huge", "123456789012345678901234567890",
+       "error: int64 value 123456789012345678901234567890 out of range"},
+  };
+  for (const auto& c : int64Cases) {
+    EXPECT_EQ(Outcome<int64_t>(c.in, [](Reader& r) { return r.Int64(); }), c.want) << c.name;
+  }
+
+  Case uint64Cases[] = {
+      {"max", "18446744073709551615", "18446744073709551615"},
+      {"negative zero", "-0", "0"},
+      {"negative", "-1", "error: uint64 value -1 out of range"},
+      {"above max", "18446744073709551616",
+       "error: uint64 value 18446744073709551616 out of range"},
+  };
+  for (const auto& c : uint64Cases) {
+    EXPECT_EQ(Outcome<uint64_t>(c.in, [](Reader& r) { return r.UInt64(); }), c.want) << c.name;
+  }
+}
+
+TEST(JsonReader, Floats) {
+  struct FloatCase {
+    const char* name;
+    std::string in;
+    double want;  // compared at the width read
+    std::string err;
+  };
+  FloatCase f64[] = {
+      {"integer", "3", 3, ""},
+      {"fraction", "-0.5", -0.5, ""},
+      {"exponent", "1.5E+3", 1500, ""},
+      {"long fraction", "0.1000000000000000055511151231257827", 0.1, ""},
+      {"max", "1.7976931348623157e308", std::numeric_limits<double>::max(), ""},
+      {"underflow reads as zero", "1e-400", 0, ""},
+      {"overflow", "1e309", 0, "float64 value 1e309 out of range"},
+      {"negative overflow", "-1e309", 0, "float64 value -1e309 out of range"},
+      {"trailing dot", "1.", 0, "invalid number \"1.\" at offset 0"},
+      {"leading dot", ".5", 0, "unexpected byte '.' at offset 0, want number"},
+      {"bare exponent", "1e", 0, "invalid number \"1e\" at offset 0"},
+      {"NaN", "NaN", 0, "unexpected byte 'N' at offset 0, want number"},
+      {"Infinity", "-Infinity", 0, "invalid number \"-\" at offset 0"},
+  };
+  for (const auto& c : f64) {
+    Reader r(c.in);
+    auto v = r.Float64();
+    if (c.err.empty()) {
+      ASSERT_TRUE(v.ok()) << c.name << ": " << v.error().Text();
+      EXPECT_EQ(*v, c.want) << c.name;
+    } else {
+      ASSERT_FALSE(v.ok()) << c.name;
+      EXPECT_EQ(v.error().Text(), c.err) << c.name;
+    }
+  }
+
+  FloatCase f32[] = {
+      {"single precision", "0.1", 0.1f, ""},
+      {"max", "3.4028235e38", std::numeric_limits<float>::max(), ""},
+      {"beyond float range", "3.5e38", 0, "float32 value 3.5e38 out of range"},
+      {"fine for double, not float", "1e39", 0, "float32 value 1e39 out of range"},
+      {"underflow reads as zero", "1e-50", 0, ""},
+      {"smallest subnormal", "1.4e-45", std::numeric_limits<float>::denorm_min(), ""},
+  };
+  for (const auto& c : f32) {
+    Reader r(c.in);
+    auto v = r.Float32();
+    if (c.err.empty()) {
+      ASSERT_TRUE(v.ok()) << c.name << ": " << v.error().Text();
+      EXPECT_EQ(*v, static_cast<float>(c.want)) << c.name;
+    } else {
+      ASSERT_FALSE(v.ok()) << c.name;
+      EXPECT_EQ(v.error().Text(), c.err) << c.name;
+    }
+  }
+
+  // A float32 property is read at single precision directly: parsing as a
+  // double first and narrowing would round this value twice and land one
+  // step off.
+  Reader twice("1.00000005960464477550");
+  auto v = twice.Float32();
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(*v, std::nextafter(1.0f, 2.0f));
+
+  Reader negZero("-1e-400");
+  auto nz = negZero.Float64();
+  ASSERT_TRUE(nz.ok());
+  EXPECT_TRUE(std::signbit(*nz));
+}
+
+TEST(JsonReader, Strings) {
+  Case cases[] = {
+      {"plain", R"("hello")", "hello"},
+      {"empty", R"("")", ""},
+      {"short escapes", R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
+      {"unicode escape", R"("\u00e9\u4e2D")", "\xC3\xA9\xE4\xB8\xAD"},
+      {"nul escape", R"("a\u0000b")", std::string("a\0b", 3)},
+      {"surrogate pair", R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+      {"raw utf-8", "\"h\xC3\xA9 \xF0\x9F\x98\x80\"", "h\xC3\xA9 \xF0\x9F\x98\x80"},
+      {"lone high surrogate", R"("\ud800")",
+       "error: lone surrogate \\ud800 at offset 1 in string"},
+      {"high surrogate then letter", R"("\ud800x")",
+       "error: lone surrogate \\ud800 at offset 1 in string"},
+      {"lone low surrogate", R"("a\udc00")",
+       "error: lone surrogate \\udc00 at offset 2 in string"},
+      {"two high surrogates", R"("\ud800\ud800")",
+       "error: lone surrogate \\ud800 at offset 1 in string"},
+      {"unknown escape", R"("\x41")",
+       "error: invalid escape character 'x' at offset 1 in string"},
+      {"short unicode escape", R"("\u12")", "error: invalid \\u escape at offset 1 in string"},
+      {"raw newline", "\"a\nb\"", "error: control character 0x0a in string at offset 2"},
+      {"raw tab", "\"\t\"", "error: control character 0x09 in string at offset 1"},
+      {"invalid byte", "\"a\xFF\"", "error: invalid UTF-8 in string at offset 2"},
+      {"overlong", "\"\xC0\xAF\"", "error: invalid UTF-8 in string at offset 1"},
+      {"encoded surrogate", "\"\xED\xA0\x80\"", "error: invalid UTF-8 in string at offset 1"},
+      {"truncated sequence", "\"\xE2\x9C\"", "error: invalid UTF-8 in string at offset 1"},
+      {"unterminated", R"("abc)", "error: unexpected end of input at offset 4 in string"},
+      {"ends in escape", R"("ab\)", "error: unexpected end of input at offset 4 in string"},
+      {"number", "12", "error: unexpected number at offset 0, want string"},
+      {"single quotes", "'a'", "error: unexpected byte '\\'' at offset 0, want string"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Outcome<std::string>(c.in, [](Reader& r) { return r.Str(); }), c.want) << c.name;
+  }
+}
+
+TEST(JsonReader, StrViewPointsIntoInputUnlessEscaped) {
+  std::string in = R"(["plain","esc\naped"])";
+  Reader r(in);
+  ASSERT_FALSE(r.ArrStart());
+  ASSERT_TRUE(*r.ArrNext());
+  auto plain = r.StrView();
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(*plain, "plain");
+  EXPECT_EQ(plain->data(), in.data() + 2);
+  ASSERT_TRUE(*r.ArrNext());
+  std::string out = "old contents";
+  ASSERT_FALSE(r.StrInto(out));
+  EXPECT_EQ(out, "esc\naped");
+  EXPECT_FALSE(*r.ArrNext());
+  EXPECT_TRUE(r.AtEnd());
+}
+
+TEST(JsonReader, BoolAndNull) {
+  Case cases[] = {
+      {"true", "true", "true"},
+      {"false", " false", "false"},
+      {"truncated", "tru", "error: invalid literal at offset 0, want true"},
+      {"glued", "truex", "error: invalid literal at offset 0, want true"},
+      {"capital", "True", "error: unexpected byte 'T' at offset 0, want bool"},
+      {"number", "1", "error: unexpected number at offset 0, want bool"},
+      {"null", "null", "error: unexpected null at offset 0, want bool"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Outcome<bool>(c.in, [](Reader& r) { return r.Bool(); }), c.want) << c.name;
+  }
+  EXPECT_FALSE(Reader("null").Null());
+  EXPECT_EQ(Reader("nul").Null().Text(), "invalid literal at offset 0, want null");
+  EXPECT_EQ(Reader("0").Null().Text(), "unexpected number at offset 0, want null");
+}
+
+TEST(JsonReader, NextReportsTypeWithoutConsuming) {
+  struct {
+    const char* in;
+    Type want;
+  } cases[] = {
+      {" \"x\"", Type::String}, {"-1", Type::Number}, {"7", Type::Number},
+      {"null", Type::Null},     {"true", Type::Bool}, {"false", Type::Bool},
+      {"[]", Type::Array},      {"{}", Type::Object}, {"", Type::Invalid},
+      {"  ", Type::Invalid},    {"x", Type::Invalid}, {"]", Type::Invalid},
+  };
+  for (const auto& c : cases) {
+    Reader r(c.in);
+    EXPECT_EQ(r.Next(), c.want) << c.in;
+    EXPECT_EQ(r.Next(), c.want) << c.in;  // nothing consumed
+  }
+}
+
+// Reads an object of string members into (key, value) pairs in order.
+Error ReadPairs(std::string_view in, std::vector<std::pair<std::string, std::string>>& out) {
+  Reader r(in);
+  return r.Obj([&](Reader& rr, std::string_view key) -> Error {
+    auto v = rr.Str();
+    if (!v.ok()) return v.error();
+    out.emplace_back(std::string(key), *v);
+    return {};
+  });
+}
+
+TEST(JsonReader, ObjectsReportMembersInOrderWithDuplicates) {
+  std::vector<std::pair<std::string, std::string>> got;
+  ASSERT_FALSE(ReadPairs(R"( { "b" : "1" , "a":"2","b":"3", "k\u00e9y":"4" } )", got));
+  std::vector<std::pair<std::string, std::string>> want = {
+      {"b", "1"}, {"a", "2"}, {"b", "3"}, {"k\xC3\xA9y", "4"}};
+  EXPECT_EQ(got, want);
+}
+
+TEST(JsonReader, MalformedContainers) {
+  Case cases[] = {
+      {"empty object", "{}", ""},
+      {"trailing comma", R"({"a":"1",})", "unexpected byte '}' at offset 9, want '\"'"},
+      {"leading comma", R"({,"a":"1"})", "unexpected byte ',' at offset 1, want '\"' or '}'"},
+      {"missing colon", R"({"a" "1"})", "unexpected string at offset 5, want ':'"},
+      {"missing comma", R"({"a":"1" "b":"2"})", "unexpected string at offset 9, want ',' or '}'"},
+      {"unquoted key", R"({a:"1"})", "unexpected byte 'a' at offset 1, want '\"' or '}'"},
+      {"unterminated", R"({"a":"1")", "unexpected end of input at offset 8, want ',' or '}'"},
+      {"not an object", "[]", "unexpected array at offset 0, want object"},
+      {"value fails", R"({"a":1})", "callback: unexpected number at offset 5, want string"},
+      {"bad key", "{\"\x01\":\"1\"}", "control character 0x01 in string at offset 2"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> got;
+    EXPECT_EQ(ReadPairs(c.in, got).Text(), c.want) << c.name;
+  }
+
+  Case arrays[] = {
+      {"empty", "[ ]", ""},
+      {"values", "[1, 2 ,3]", ""},
+      {"trailing comma", "[1,]", "unexpected byte ']' at offset 3, want value"},
+      {"leading comma", "[,1]", "unexpected byte ',' at offset 1, want value or ']'"},
+      {"missing comma", "[1 2]", "unexpected number at offset 3, want ',' or ']'"},
+      {"unterminated", "[1", "unexpected end of input at offset 2, want ',' or ']'"},
+      {"element fails", "[1,\"x\"]", "callback: unexpected string at offset 3, want number"},
+  };
+  for (const auto& c : arrays) {
+    Reader r(c.in);
+    Error e = r.Arr([](Reader& rr) { return rr.Int64().error(); });
+    EXPECT_EQ(e.Text(), c.want) << c.name;
+  }
+}
+
+TEST(JsonReader, RawReturnsExactBytesOfOneValidatedValue) {
+  struct {
+    const char* name;
+    std::string in;
+    std::string raw;  // "" when an error is wanted
+    std::string err;
+    std::string rest;  // what follows the value
+  } cases[] = {
+      {"null", "null", "null", "", ""},
+      {"object with spacing", " { \"a\" : [ 1 , {\"b\":null} ] }  , 5",
+       "{ \"a\" : [ 1 , {\"b\":null} ] }", "", "  , 5"},
+      {"escaped string kept escaped", R"("a\u00e9\n")", R"("a\u00e9\n")", "", ""},
+      {"number", "-1.5e+3]", "-1.5e+3", "", "]"},
+      {"nested empties", "[[],{},[[]]]", "[[],{},[[]]]", "", ""},
+      {"bad nested literal", "[1,nul]", "", "invalid literal at offset 3, want null", ""},
+      {"bad nested number", R"({"a":[01]})", "", "invalid number \"01\" at offset 6", ""},
+      {"bad nested escape", R"(["\q"])", "", "invalid escape character 'q' at offset 2 in string",
+       ""},
+      {"unclosed", R"({"a":[1,2)", "", "unexpected end of input at offset 9, want ',' or ']'", ""},
+      {"nothing", "", "", "unexpected end of input at offset 0, want value", ""},
+      {"stray close", "}", "", "unexpected byte '}' at offset 0, want value", ""},
+  };
+  for (const auto& c : cases) {
+    Reader r(c.in);
+    auto raw = r.Raw();
+    if (c.err.empty()) {
+      ASSERT_TRUE(raw.ok()) << c.name << ": " << raw.error().Text();
+      EXPECT_EQ(*raw, c.raw) << c.name;
+      EXPECT_EQ(c.in.substr(r.Offset()), c.rest) << c.name;
+    } else {
+      ASSERT_FALSE(raw.ok()) << c.name;
+      EXPECT_EQ(raw.error().Text(), c.err) << c.name;
+    }
+  }
+}
+
+TEST(JsonReader, SkipInsideObjectLeavesReaderInStep) {
+  Reader r(R"({"skip":{"x":[1,{"y":"z"}]},"keep":7})");
+  int64_t kept = 0;
+  Error e = r.Obj([&](Reader& rr, std::string_view key) -> Error {
+    if (key != "keep") return rr.Skip();
+    auto v = rr.Int64();
+    if (!v.ok()) return v.error();
+    kept = *v;
+    return {};
+  });
+  ASSERT_FALSE(e) << e.Text();
+  EXPECT_EQ(kept, 7);
+  EXPECT_TRUE(r.AtEnd());
+}
+
+TEST(JsonReader, AtEndTellsTrailingData) {
+  struct {
+    const char* in;
+    bool atEnd;
+  } cases[] = {
+      {"{} ", true}, {"{}\n\t\r ", true}, {"{}x", false}, {"{} {}", false}, {"{}\v", false},
+  };
+  for (const auto& c : cases) {
+    Reader r(c.in);
+    ASSERT_FALSE(r.Skip()) << c.in;
+    EXPECT_EQ(r.AtEnd(), c.atEnd) << c.in;
+  }
+}
+
+TEST(JsonReader, DeepNestingRefusedWithoutCrashing) {
+  const int deep = 1000000;
+  for (std::string open : {"[", "{\"a\":"}) {
+    std::string in;
+    for (int i = 0; i < deep; ++i) in += open;
+    Reader r(in);
+    Error e = r.Skip();
+    ASSERT_TRUE(e) << open;
+    EXPECT_EQ(e.Text().rfind("nesting deeper than 512 at offset ", 0), 0u) << e.Text();
+  }
+
+  // Exactly at the limit is fine, one more level is not.
+  auto nested = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+  EXPECT_FALSE(Reader(nested(Reader::kMaxDepth)).Skip());
+  EXPECT_TRUE(Reader(nested(Reader::kMaxDepth + 1)).Skip());
+
+  // The limit covers hand-written recursion through Arr as well.
+  std::function<Error(Reader&)> recurse = [&](Reader& r) -> Error { return r.Arr(recurse); };
+  Reader r(nested(Reader::kMaxDepth + 1));
+  EXPECT_TRUE(recurse(r));
+}
+
+}  // namespace
+}  // namespace trelm::rt::json
