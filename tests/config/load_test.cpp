@@ -303,3 +303,35 @@ TEST_F(Load, TorrentByVersion) {
 
 }  // namespace
 }  // namespace trelm::config
+
+namespace trelm::config {
+namespace {
+
+// The one-time clean-up runs first, and only when forced for this version.
+TEST_F(Load, LegacyCleanupOnlyWhenForced) {
+  trelm::testing::ScratchDir other;
+  trelm::testing::WriteFile(dir.path() / "token_prod.json", "{}");
+  std::map<std::string, std::string> vars{{"TRELM_HOME_OVERRIDE", other.str()},
+                                          {"TRELM_CACHE_DIR", (other.path() / "cache").string()},
+                                          {"TRELM_LOG_DIR", (other.path() / "log").string()}};
+  for (const char* notForced : {"", "TRUE", " true"}) {
+    auto v = vars;
+    if (*notForced) v["TRELM_FORCE_LEGACY_WIPE"] = notForced;
+    ASSERT_TRUE(Run("", v).ok());
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "token_prod.json")) << notForced;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / ".trelm_clean")) << notForced;
+  }
+  vars["TRELM_FORCE_LEGACY_WIPE"] = "true";
+  auto forced = Run("", vars);
+  ASSERT_TRUE(forced.ok()) << forced.error().Text();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "token_prod.json"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / ".trelm_clean"));
+  // The configuration directory was moved aside next to itself.
+  const std::string aside = dir.path().filename().string() + ".old-";
+  for (const auto& e : std::filesystem::directory_iterator(dir.path().parent_path())) {
+    if (e.path().filename().string().starts_with(aside)) std::filesystem::remove_all(e.path());
+  }
+}
+
+}  // namespace
+}  // namespace trelm::config
