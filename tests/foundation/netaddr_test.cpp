@@ -108,27 +108,39 @@ TEST(NetAddr, Builders) {
   EXPECT_EQ(netaddr::RelayGRPCAddr(), "127.0.0.1:63142");
 }
 
-// A listener on an ephemeral loopback port, held by the test.
+// A listener on an ephemeral loopback port (IPv4 or IPv6), held by the test.
 class HeldPort {
  public:
-  HeldPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&sa), len) != 0 || ::listen(fd_, 1) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-      ADD_FAILURE() << "cannot hold a loopback port";
+  explicit HeldPort(int family) {
+    fd_ = ::socket(family, SOCK_STREAM, 0);
+    sockaddr_storage ss{};
+    socklen_t len;
+    if (family == AF_INET6) {
+      auto* sa = reinterpret_cast<sockaddr_in6*>(&ss);
+      sa->sin6_family = AF_INET6;
+      sa->sin6_addr = in6addr_loopback;
+      len = sizeof *sa;
+    } else {
+      auto* sa = reinterpret_cast<sockaddr_in*>(&ss);
+      sa->sin_family = AF_INET;
+      sa->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      len = sizeof *sa;
     }
-    port_ = ntohs(sa.sin_port);
+    auto* sa = reinterpret_cast<sockaddr*>(&ss);
+    if (fd_ < 0 || ::bind(fd_, sa, len) != 0 || ::listen(fd_, 1) != 0 ||
+        ::getsockname(fd_, sa, &len) != 0) {
+      Release();
+      return;
+    }
+    port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
+                                     : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
   }
   ~HeldPort() { Release(); }
   void Release() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
-  int port() const { return port_; }
+  int port() const { return port_; }  // 0 when nothing is held
 
  private:
   int fd_ = -1;
@@ -136,16 +148,25 @@ class HeldPort {
 };
 
 TEST(NetPorts, PortFreeWhileHeldAndAfter) {
-  HeldPort held;
+  HeldPort held(AF_INET);
   const int port = held.port();
+  ASSERT_NE(port, 0);
   EXPECT_FALSE(netports::PortFree(netaddr::LoopbackAddr(port)));
   EXPECT_FALSE(netports::PortFree(netaddr::WildcardBind(port)));
   EXPECT_FALSE(netports::PortFree(":" + std::to_string(port)));
+  EXPECT_FALSE(netports::PortFree("localhost:" + std::to_string(port)));
   held.Release();
   EXPECT_TRUE(netports::PortFree(netaddr::LoopbackAddr(port)));
   EXPECT_TRUE(netports::PortFree(netaddr::WildcardBind(port)));
   // Nothing stays open: probing twice in a row still finds it free.
   EXPECT_TRUE(netports::PortFree(netaddr::WildcardBind(port)));
+}
+
+TEST(NetPorts, WildcardSeesAnIPv6Listener) {
+  HeldPort held(AF_INET6);
+  if (held.port() == 0) GTEST_SKIP() << "no IPv6 loopback here";
+  EXPECT_FALSE(netports::PortFree(netaddr::WildcardBind(held.port())));
+  EXPECT_FALSE(netports::PortFree(netaddr::HostPort("::1", held.port())));
 }
 
 TEST(NetPorts, UnusableAddresses) {

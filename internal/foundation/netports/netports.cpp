@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -17,35 +18,38 @@ namespace {
 
 // Opens and closes one listener with the options a listener normally gets
 // (SO_REUSEADDR, so a port whose last connection lingers in TIME_WAIT still
-// counts as free). A dual-stack IPv6 wildcard also holds the IPv4 wildcard.
-bool tryListen(const sockaddr* sa, socklen_t len, bool dualStack) {
+// counts as free). Gives 0 on success, else the errno of the failed step.
+int tryListen(const sockaddr* sa, socklen_t len, bool dualStack) {
   const int fd = ::socket(sa->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   const int on = 1, off = 0;
-  bool ok = ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
-  if (ok && dualStack) ok = ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0;
-  ok = ok && ::bind(fd, sa, len) == 0 && ::listen(fd, SOMAXCONN) == 0;
+  int err = 0;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      (dualStack && ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) ||
+      ::bind(fd, sa, len) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    err = errno;
+  }
   ::close(fd);
-  return ok;
+  return err;
 }
 
-// A wildcard address is listened on as the dual-stack IPv6 wildcard where the
-// system has IPv6, so that a listener on either family makes the port taken.
+// A wildcard address is listened on as the dual-stack IPv6 wildcard, which
+// also holds the IPv4 wildcard, so that a listener of either family on the
+// port makes it taken. Only a system without usable IPv6 falls back to the
+// IPv4 wildcard; a port in use is never retried.
 bool listenWildcard(uint16_t port) {
   sockaddr_in6 six{};
   six.sin6_family = AF_INET6;
   six.sin6_port = htons(port);
   six.sin6_addr = in6addr_any;
-  const int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe >= 0) {
-    ::close(probe);
-    return tryListen(reinterpret_cast<const sockaddr*>(&six), sizeof six, true);
-  }
+  const int err = tryListen(reinterpret_cast<const sockaddr*>(&six), sizeof six, true);
+  if (err == 0) return true;
+  if (err != EAFNOSUPPORT && err != EADDRNOTAVAIL && err != EPROTONOSUPPORT) return false;
   sockaddr_in four{};
   four.sin_family = AF_INET;
   four.sin_port = htons(port);
   four.sin_addr.s_addr = htonl(INADDR_ANY);
-  return tryListen(reinterpret_cast<const sockaddr*>(&four), sizeof four, false);
+  return tryListen(reinterpret_cast<const sockaddr*>(&four), sizeof four, false) == 0;
 }
 
 std::optional<uint16_t> parsePort(const std::string& text) {
@@ -84,12 +88,12 @@ bool PortFree(std::string_view addr) {
     sockaddr_in sa;
     std::memcpy(&sa, pick->ai_addr, sizeof sa);
     sa.sin_port = htons(*port);
-    ok = tryListen(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, false);
+    ok = tryListen(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, false) == 0;
   } else if (pick->ai_family == AF_INET6) {
     sockaddr_in6 sa;
     std::memcpy(&sa, pick->ai_addr, sizeof sa);
     sa.sin6_port = htons(*port);
-    ok = tryListen(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, false);
+    ok = tryListen(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, false) == 0;
   }
   ::freeaddrinfo(res);
   return ok;

@@ -1,0 +1,89 @@
+#include "internal/lifecycle/config/value.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include "internal/runtime/gofmt.h"
+
+namespace trelm::config {
+namespace {
+
+// Aliases share nodes in the parsed document, so a few lines can name an
+// exponential number of nodes; the conversion stops past this many.
+constexpr size_t kMaxNodes = 100000;
+
+struct Converter {
+  size_t visited = 0;
+
+  rt::Result<Value> Convert(const YAML::Node& n) {
+    if (++visited > kMaxNodes) return rt::Error::New("yaml: document contains excessive aliasing");
+    switch (n.Type()) {
+      case YAML::NodeType::Undefined:
+      case YAML::NodeType::Null:
+        return Value();
+      case YAML::NodeType::Scalar:
+        return Value::Scalar(n.Scalar());
+      case YAML::NodeType::Sequence: {
+        for (const auto& item : n) {
+          auto v = Convert(item);
+          if (!v.ok()) return v.error();
+        }
+        Value seq;
+        seq.kind = Value::Kind::Seq;
+        return seq;
+      }
+      case YAML::NodeType::Map: {
+        Value map = Value::Map();
+        for (const auto& kv : n) {
+          if (!kv.first.IsScalar() && !kv.first.IsNull()) {
+            return rt::Error::New("yaml: line " + std::to_string(kv.first.Mark().line + 1) +
+                                  ": mapping key is not a scalar");
+          }
+          std::string key = kv.first.IsScalar() ? kv.first.Scalar() : std::string();
+          if (map.Find(key) != nullptr) {
+            return rt::Error::New("yaml: line " + std::to_string(kv.first.Mark().line + 1) +
+                                  ": mapping key " + rt::Quote(key) + " already defined");
+          }
+          auto v = Convert(kv.second);
+          if (!v.ok()) return v.error();
+          map.members.push_back({std::move(key), std::move(*v)});
+        }
+        return map;
+      }
+    }
+    return Value();
+  }
+};
+
+}  // namespace
+
+const Value* Value::Find(std::string_view key) const {
+  for (const auto& [k, v] : members)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+Value* Value::Find(std::string_view key) {
+  for (auto& [k, v] : members)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+void Value::Put(std::string key, Value v) {
+  if (Value* old = Find(key)) {
+    *old = std::move(v);
+    return;
+  }
+  members.push_back({std::move(key), std::move(v)});
+}
+
+rt::Result<Value> ParseYAML(std::string_view text) {
+  YAML::Node root;
+  try {
+    root = YAML::Load(std::string(text));
+    return Converter().Convert(root);
+  } catch (const std::exception& e) {
+    return rt::Error::New(e.what());
+  }
+}
+
+}  // namespace trelm::config
