@@ -7,6 +7,7 @@
 #include "internal/security/secretstore/keyring.h"
 #include "internal/security/secretstore/store.h"
 #include "secretstore/fake_keychain.h"
+#include "support/log_capture.h"
 #include "support/scratch.h"
 
 namespace trelm::secretstore {
@@ -212,6 +213,25 @@ TEST_F(KeychainStoreTest, UnreachableKeychainUsesTheEncryptedFile) {
     ASSERT_TRUE(again.ok());
     EXPECT_EQ((*again)->Backend(), "encrypted-file");
   }
+}
+
+TEST_F(KeychainStoreTest, WarningsAreLoggedOncePerServiceWithoutSecrets) {
+  testing::LogCapture logs;
+  Settings unreachable = settings;
+  unreachable.SecurityTool = (scratch.path() / "no-such-tool").string();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Open(service, unreachable).ok());
+  EXPECT_EQ(logs.Count("secret store: OS keyring not reachable"), 1);
+  EXPECT_EQ(logs.Count("secret store: OS keyring unavailable \u2014 falling back to an ENCRYPTED FILE on disk."), 1);
+  EXPECT_EQ(logs.Count("\"component\":\"secretstore\""), 2);
+
+  service = uniqueService();
+  auto store = open();
+  ASSERT_TRUE(store);
+  fake.FailWrites(true);
+  ASSERT_FALSE(store->Set("a", "hunter2"));
+  ASSERT_FALSE(store->Set("b", "hunter2"));
+  EXPECT_EQ(logs.Count("secret store: OS keyring write failed"), 1) << "once per store";
+  EXPECT_EQ(logs.Count("hunter2"), 0);
 }
 
 TEST_F(KeychainStoreTest, OpenFailsWhenTheFallbackDirectoryCannotBeMade) {

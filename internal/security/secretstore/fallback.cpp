@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "internal/security/secretstore/log.h"
+
 namespace trelm::secretstore {
 
 std::string fallbackStore::Backend() {
@@ -24,13 +26,23 @@ rt::Error fallbackStore::setFallback(const std::string& account, const std::stri
                                      const rt::Error& keyringErr) {
   std::lock_guard guard(mu_);
   if (rt::Error openErr = ensureFileLocked()) {
+    storeLog().Error().Err(keyringErr).AnErr("file_open", openErr).Str("service", service_)
+        .Str("backend", keyring_->Backend())
+        .Msg("secret store: keyring write failed AND encrypted-file fallback could not open");
     return keyringErr;
   }
   if (rt::Error fileErr = file_->Set(account, secret)) {
+    storeLog().Error().Err(fileErr).AnErr("keyring", keyringErr).Str("service", service_)
+        .Msg("secret store: keyring write failed and encrypted-file fallback write ALSO failed");
     return fileErr;
   }
   if (!degraded_) {
     degraded_ = true;
+    storeLog().Error().Err(keyringErr).Str("service", service_).Str("backend", keyring_->Backend())
+        .Msg("secret store: OS keyring write failed \u2014 falling back to an ENCRYPTED FILE on disk for this "
+             "session. Secrets are AES-256-GCM at rest with a local key, NOT in the OS keyring. On macOS this "
+             "is usually a locked login keychain or an unsigned/re-signed dev binary distrusted by the "
+             "keychain ACL.");
   }
   return {};
 }

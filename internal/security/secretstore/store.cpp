@@ -8,6 +8,7 @@
 #include "internal/security/secretstore/encfile.h"
 #include "internal/security/secretstore/fallback.h"
 #include "internal/security/secretstore/keyring.h"
+#include "internal/security/secretstore/log.h"
 
 namespace trelm::secretstore {
 namespace {
@@ -36,20 +37,37 @@ bool keyringReachable(const std::string& service, const std::string& tool) {
     if (it != s.reachable.end()) return it->second;
   }
   auto probe = osKeyring(service, tool).Get(kProbeAccount);
-  bool ok = probe.ok() || probe.error().Is(ErrNotFound());
-  std::lock_guard guard(s.mu);
-  s.reachable.emplace(service, ok);
+  const bool ok = probe.ok() || probe.error().Is(ErrNotFound());
+  bool stored = false;
+  {
+    std::lock_guard guard(s.mu);
+    stored = s.reachable.emplace(service, ok).second;
+  }
+  if (stored && !ok) {
+    storeLog().Warn().Err(probe.error()).Str("service", service).Msg(
+        "secret store: OS keyring not reachable \u2014 using the encrypted file backend for this service");
+  }
   return ok;
 }
 
 void warnFallbackOnce(const std::string& service, const std::string& dir) {
   processState& s = state();
-  std::lock_guard guard(s.mu);
-  if (!s.warned.insert(service).second) return;
-  (void)dir;
+  {
+    std::lock_guard guard(s.mu);
+    if (!s.warned.insert(service).second) return;
+  }
+  storeLog().Warn().Str("service", service).Str("dir", dir).Msg(
+      "secret store: OS keyring unavailable \u2014 falling back to an ENCRYPTED FILE on disk. Secrets are "
+      "AES-256-GCM at rest with a local key, NOT in the OS keyring. Install a keyring daemon "
+      "(gnome-keyring / kwallet) for hardware/OS-backed protection.");
 }
 
 }  // namespace
+
+const foundation::logging::Logger& storeLog() {
+  static const foundation::logging::Logger log = foundation::logging::WithComponent("secretstore");
+  return log;
+}
 
 const rt::Error& ErrNotFound() {
   static const rt::Error e = rt::Error::New("secret not found");
@@ -60,6 +78,7 @@ rt::Result<std::shared_ptr<Store>> Open(const std::string& service, const Settin
   const std::string configDir =
       settings.ConfigDir.empty() ? foundation::paths::Paths().ConfigDir : settings.ConfigDir;
   if (keyringReachable(service, settings.SecurityTool)) {
+    storeLog().Debug().Str("backend", "keychain").Str("service", service).Msg("secret store: using OS keyring");
     return std::shared_ptr<Store>(std::make_shared<fallbackStore>(
         std::make_shared<osKeyring>(service, settings.SecurityTool), service, configDir));
   }
