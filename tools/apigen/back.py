@@ -235,7 +235,8 @@ class Back:
             fail(r.path, f"no reason phrase known for {r.status}")
         if r.media is None:
             tname = r.type_name or name + phrase
-            return {"status": r.status, "type": tname, "new": {"form": "empty", "name": tname, "path": r.path}}
+            return {"status": r.status, "type": tname, "media": None,
+                    "new": {"form": "empty", "name": tname, "path": r.path}}
         if r.kind.name == "array":
             tname = r.type_name or name + phrase + MEDIA[r.media]
             spec = self.list_spec(tname, r.kind.items, None)

@@ -120,6 +120,636 @@ rt::Error BootstrapInfo::Decode(rt::json::Reader& r) {
       UnknownKeys::Refuse);
 }
 
+void HealthOutputBody::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void HealthOutputBody::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "status", Status);
+}
+
+rt::Error HealthOutputBody::Decode(rt::json::Reader& r) {
+  static constexpr Keys<1> kKeys = {
+      "status",
+  };
+  static const std::bitset<1> kRequired("1");
+  return DecodeObject(
+      r, "HealthOutputBody", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          default:
+            return ReadValue(r, Status);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+void EnvironmentResponse::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void EnvironmentResponse::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "cli_setup_url", CliSetupURL);
+  EncodeField(w, "default_working_dir", DefaultWorkingDir);
+  EncodeField(w, "desktop", Desktop);
+  EncodeField(w, "home", Home);
+  EncodeField(w, "my_origin", MyOrigin);
+  EncodeField(w, "path_separator", PathSeparator);
+}
+
+rt::Error EnvironmentResponse::Decode(rt::json::Reader& r) {
+  static constexpr Keys<6> kKeys = {
+      "cli_setup_url",
+      "default_working_dir",
+      "desktop",
+      "home",
+      "my_origin",
+      "path_separator",
+  };
+  static const std::bitset<6> kRequired("101010");
+  return DecodeObject(
+      r, "EnvironmentResponse", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, CliSetupURL);
+          case 1:
+            return ReadValue(r, DefaultWorkingDir);
+          case 2:
+            return ReadValue(r, Desktop);
+          case 3:
+            return ReadValue(r, Home);
+          case 4:
+            return ReadValue(r, MyOrigin);
+          default:
+            return ReadValue(r, PathSeparator);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+void ConnectExistingInputBody::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void ConnectExistingInputBody::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "enrollment_password", EnrollmentPassword);
+  EncodeField(w, "server", Server);
+}
+
+rt::Error ConnectExistingInputBody::Decode(rt::json::Reader& r) {
+  static constexpr Keys<2> kKeys = {
+      "enrollment_password",
+      "server",
+  };
+  static const std::bitset<2> kRequired("11");
+  return DecodeObject(
+      r, "ConnectExistingInputBody", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, EnrollmentPassword);
+          default:
+            return ReadValue(r, Server);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+rt::Error ConnectExistingInputBody::Validate() const {
+  std::vector<FieldError> failures;
+  if (true) {
+    if (rt::Error e = [&]() -> rt::Error {
+          if (rt::Error x = ValidateString(EnrollmentPassword, int64_t{1}, int64_t{4096})) return x;
+          return {};
+        }()) {
+      failures.push_back({"enrollment_password", std::move(e)});
+    }
+  }
+  if (true) {
+    if (rt::Error e = [&]() -> rt::Error {
+          if (rt::Error x = ValidateString(Server, int64_t{1}, int64_t{2048})) return x;
+          return {};
+        }()) {
+      failures.push_back({"server", std::move(e)});
+    }
+  }
+  return ValidationFailure(std::move(failures));
+}
+
+void ConnectSelfResponse::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void ConnectSelfResponse::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "reason", Reason);
+  EncodeField(w, "server", Server);
+  EncodeField(w, "state", State);
+}
+
+rt::Error ConnectSelfResponse::Decode(rt::json::Reader& r) {
+  static constexpr Keys<3> kKeys = {
+      "reason",
+      "server",
+      "state",
+  };
+  static const std::bitset<3> kRequired("100");
+  return DecodeObject(
+      r, "ConnectSelfResponse", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, Reason);
+          case 1:
+            return ReadValue(r, Server);
+          default:
+            return ReadValue(r, State);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+rt::Error ConnectSelfResponse::Validate() const {
+  std::vector<FieldError> failures;
+  if (true) {
+    if (rt::Error e = [&]() -> rt::Error {
+          if (rt::Error x = State.Validate()) return x;
+          return {};
+        }()) {
+      failures.push_back({"state", std::move(e)});
+    }
+  }
+  return ValidationFailure(std::move(failures));
+}
+
+void ClientLogRecord::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void ClientLogRecord::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "at", At);
+  EncodeField(w, "component", Component);
+  EncodeField(w, "level", Level);
+  EncodeField(w, "message", Message);
+  EncodeField(w, "stack", Stack);
+  EncodeField(w, "url", URL);
+}
+
+rt::Error ClientLogRecord::Decode(rt::json::Reader& r) {
+  static constexpr Keys<6> kKeys = {
+      "at",
+      "component",
+      "level",
+      "message",
+      "stack",
+      "url",
+  };
+  static const std::bitset<6> kRequired("001101");
+  return DecodeObject(
+      r, "ClientLogRecord", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, At);
+          case 1:
+            return ReadValue(r, Component);
+          case 2:
+            return ReadValue(r, Level);
+          case 3:
+            return ReadValue(r, Message);
+          case 4:
+            return ReadValue(r, Stack);
+          default:
+            return ReadValue(r, URL);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+void ClientLogsRequest::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void ClientLogsRequest::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "records", Records);
+}
+
+rt::Error ClientLogsRequest::Decode(rt::json::Reader& r) {
+  static constexpr Keys<1> kKeys = {
+      "records",
+  };
+  static const std::bitset<1> kRequired("1");
+  return DecodeObject(
+      r, "ClientLogsRequest", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          default:
+            return ReadValue(r, Records);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+void ClientLogsResponse::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void ClientLogsResponse::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "accepted", Accepted);
+  EncodeField(w, "dropped", Dropped);
+}
+
+rt::Error ClientLogsResponse::Decode(rt::json::Reader& r) {
+  static constexpr Keys<2> kKeys = {
+      "accepted",
+      "dropped",
+  };
+  static const std::bitset<2> kRequired("11");
+  return DecodeObject(
+      r, "ClientLogsResponse", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, Accepted);
+          default:
+            return ReadValue(r, Dropped);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+void CompleteOnboardingRequest::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void CompleteOnboardingRequest::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "done", Done);
+}
+
+rt::Error CompleteOnboardingRequest::Decode(rt::json::Reader& r) {
+  static constexpr Keys<1> kKeys = {
+      "done",
+  };
+  static const std::bitset<1> kRequired("1");
+  return DecodeObject(
+      r, "CompleteOnboardingRequest", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          default:
+            return ReadValue(r, Done);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+void OnboardingResponse::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void OnboardingResponse::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "first_run", FirstRun);
+}
+
+rt::Error OnboardingResponse::Decode(rt::json::Reader& r) {
+  static constexpr Keys<1> kKeys = {
+      "first_run",
+  };
+  static const std::bitset<1> kRequired("1");
+  return DecodeObject(
+      r, "OnboardingResponse", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          default:
+            return ReadValue(r, FirstRun);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+void LinkPreviewResponse::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void LinkPreviewResponse::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "description", Description);
+  EncodeField(w, "image", Image);
+  EncodeField(w, "site_name", SiteName);
+  EncodeField(w, "title", Title);
+  EncodeField(w, "url", URL);
+}
+
+rt::Error LinkPreviewResponse::Decode(rt::json::Reader& r) {
+  static constexpr Keys<5> kKeys = {
+      "description",
+      "image",
+      "site_name",
+      "title",
+      "url",
+  };
+  static const std::bitset<5> kRequired("10000");
+  return DecodeObject(
+      r, "LinkPreviewResponse", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, Description);
+          case 1:
+            return ReadValue(r, Image);
+          case 2:
+            return ReadValue(r, SiteName);
+          case 3:
+            return ReadValue(r, Title);
+          default:
+            return ReadValue(r, URL);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+void LogExcerpt::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void LogExcerpt::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "lines", Lines);
+  EncodeField(w, "name", Name);
+  EncodeField(w, "truncated", Truncated);
+}
+
+rt::Error LogExcerpt::Decode(rt::json::Reader& r) {
+  static constexpr Keys<3> kKeys = {
+      "lines",
+      "name",
+      "truncated",
+  };
+  static const std::bitset<3> kRequired("111");
+  return DecodeObject(
+      r, "LogExcerpt", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, Lines);
+          case 1:
+            return ReadValue(r, Name);
+          default:
+            return ReadValue(r, Truncated);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+void UserReportPreview::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void UserReportPreview::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "available", Available);
+  EncodeField(w, "excerpts", Excerpts);
+  EncodeField(w, "reason", Reason);
+  EncodeField(w, "window_seconds", WindowSeconds);
+}
+
+rt::Error UserReportPreview::Decode(rt::json::Reader& r) {
+  static constexpr Keys<4> kKeys = {
+      "available",
+      "excerpts",
+      "reason",
+      "window_seconds",
+  };
+  static const std::bitset<4> kRequired("1011");
+  return DecodeObject(
+      r, "UserReportPreview", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, Available);
+          case 1:
+            return ReadValue(r, Excerpts);
+          case 2:
+            return ReadValue(r, Reason);
+          default:
+            return ReadValue(r, WindowSeconds);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+void UserReportSendRequest::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void UserReportSendRequest::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "note", Note);
+}
+
+rt::Error UserReportSendRequest::Decode(rt::json::Reader& r) {
+  static constexpr Keys<1> kKeys = {
+      "note",
+  };
+  static const std::bitset<1> kRequired("1");
+  return DecodeObject(
+      r, "UserReportSendRequest", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          default:
+            return ReadValue(r, Note);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+void UserReportReceipt::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void UserReportReceipt::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "event_id", EventID);
+}
+
+rt::Error UserReportReceipt::Decode(rt::json::Reader& r) {
+  static constexpr Keys<1> kKeys = {
+      "event_id",
+  };
+  static const std::bitset<1> kRequired("1");
+  return DecodeObject(
+      r, "UserReportReceipt", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          default:
+            return ReadValue(r, EventID);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+rt::Error LinkUnfurlBadRequest::Decode(rt::json::Reader& r) {
+  ErrorModel fresh;
+  if (rt::Error e = fresh.Decode(r)) return rt::Wrap("alias", std::move(e));
+  static_cast<ErrorModel&>(*this) = std::move(fresh);
+  return {};
+}
+
+rt::Error LinkUnfurlUnprocessableEntity::Decode(rt::json::Reader& r) {
+  ErrorModel fresh;
+  if (rt::Error e = fresh.Decode(r)) return rt::Wrap("alias", std::move(e));
+  static_cast<ErrorModel&>(*this) = std::move(fresh);
+  return {};
+}
+
+rt::Error LinkUnfurlTooManyRequests::Decode(rt::json::Reader& r) {
+  ErrorModel fresh;
+  if (rt::Error e = fresh.Decode(r)) return rt::Wrap("alias", std::move(e));
+  static_cast<ErrorModel&>(*this) = std::move(fresh);
+  return {};
+}
+
+rt::Error LinkUnfurlInternalServerError::Decode(rt::json::Reader& r) {
+  ErrorModel fresh;
+  if (rt::Error e = fresh.Decode(r)) return rt::Wrap("alias", std::move(e));
+  static_cast<ErrorModel&>(*this) = std::move(fresh);
+  return {};
+}
+
+rt::Error LinkUnfurlBadGateway::Decode(rt::json::Reader& r) {
+  ErrorModel fresh;
+  if (rt::Error e = fresh.Decode(r)) return rt::Wrap("alias", std::move(e));
+  static_cast<ErrorModel&>(*this) = std::move(fresh);
+  return {};
+}
+
+rt::Error OnboardingStatusInternalServerError::Decode(rt::json::Reader& r) {
+  ErrorModel fresh;
+  if (rt::Error e = fresh.Decode(r)) return rt::Wrap("alias", std::move(e));
+  static_cast<ErrorModel&>(*this) = std::move(fresh);
+  return {};
+}
+
+rt::Error OnboardingStatusServiceUnavailable::Decode(rt::json::Reader& r) {
+  ErrorModel fresh;
+  if (rt::Error e = fresh.Decode(r)) return rt::Wrap("alias", std::move(e));
+  static_cast<ErrorModel&>(*this) = std::move(fresh);
+  return {};
+}
+
+rt::Error OnboardingCompleteBadRequest::Decode(rt::json::Reader& r) {
+  ErrorModel fresh;
+  if (rt::Error e = fresh.Decode(r)) return rt::Wrap("alias", std::move(e));
+  static_cast<ErrorModel&>(*this) = std::move(fresh);
+  return {};
+}
+
+rt::Error OnboardingCompleteUnprocessableEntity::Decode(rt::json::Reader& r) {
+  ErrorModel fresh;
+  if (rt::Error e = fresh.Decode(r)) return rt::Wrap("alias", std::move(e));
+  static_cast<ErrorModel&>(*this) = std::move(fresh);
+  return {};
+}
+
+rt::Error OnboardingCompleteInternalServerError::Decode(rt::json::Reader& r) {
+  ErrorModel fresh;
+  if (rt::Error e = fresh.Decode(r)) return rt::Wrap("alias", std::move(e));
+  static_cast<ErrorModel&>(*this) = std::move(fresh);
+  return {};
+}
+
+rt::Error OnboardingCompleteServiceUnavailable::Decode(rt::json::Reader& r) {
+  ErrorModel fresh;
+  if (rt::Error e = fresh.Decode(r)) return rt::Wrap("alias", std::move(e));
+  static_cast<ErrorModel&>(*this) = std::move(fresh);
+  return {};
+}
+
+rt::Error UserReportPreviewUnauthorized::Decode(rt::json::Reader& r) {
+  ErrorModel fresh;
+  if (rt::Error e = fresh.Decode(r)) return rt::Wrap("alias", std::move(e));
+  static_cast<ErrorModel&>(*this) = std::move(fresh);
+  return {};
+}
+
+rt::Error UserReportPreviewForbidden::Decode(rt::json::Reader& r) {
+  ErrorModel fresh;
+  if (rt::Error e = fresh.Decode(r)) return rt::Wrap("alias", std::move(e));
+  static_cast<ErrorModel&>(*this) = std::move(fresh);
+  return {};
+}
+
+rt::Error UserReportPreviewInternalServerError::Decode(rt::json::Reader& r) {
+  ErrorModel fresh;
+  if (rt::Error e = fresh.Decode(r)) return rt::Wrap("alias", std::move(e));
+  static_cast<ErrorModel&>(*this) = std::move(fresh);
+  return {};
+}
+
+rt::Error UserReportSendBadRequest::Decode(rt::json::Reader& r) {
+  ErrorModel fresh;
+  if (rt::Error e = fresh.Decode(r)) return rt::Wrap("alias", std::move(e));
+  static_cast<ErrorModel&>(*this) = std::move(fresh);
+  return {};
+}
+
+rt::Error UserReportSendUnauthorized::Decode(rt::json::Reader& r) {
+  ErrorModel fresh;
+  if (rt::Error e = fresh.Decode(r)) return rt::Wrap("alias", std::move(e));
+  static_cast<ErrorModel&>(*this) = std::move(fresh);
+  return {};
+}
+
+rt::Error UserReportSendForbidden::Decode(rt::json::Reader& r) {
+  ErrorModel fresh;
+  if (rt::Error e = fresh.Decode(r)) return rt::Wrap("alias", std::move(e));
+  static_cast<ErrorModel&>(*this) = std::move(fresh);
+  return {};
+}
+
+rt::Error UserReportSendUnprocessableEntity::Decode(rt::json::Reader& r) {
+  ErrorModel fresh;
+  if (rt::Error e = fresh.Decode(r)) return rt::Wrap("alias", std::move(e));
+  static_cast<ErrorModel&>(*this) = std::move(fresh);
+  return {};
+}
+
+rt::Error UserReportSendInternalServerError::Decode(rt::json::Reader& r) {
+  ErrorModel fresh;
+  if (rt::Error e = fresh.Decode(r)) return rt::Wrap("alias", std::move(e));
+  static_cast<ErrorModel&>(*this) = std::move(fresh);
+  return {};
+}
+
+rt::Error UserReportSendBadGateway::Decode(rt::json::Reader& r) {
+  ErrorModel fresh;
+  if (rt::Error e = fresh.Decode(r)) return rt::Wrap("alias", std::move(e));
+  static_cast<ErrorModel&>(*this) = std::move(fresh);
+  return {};
+}
+
 rt::Result<BootstrapInfoRes> decodeBootstrapInfoResponse(rt::Response& resp) {
   switch (resp.status) {
     case 200:
@@ -144,6 +774,385 @@ rt::Result<BootstrapInfoRes> Client::BootstrapInfo(const rt::Context& ctx) const
 rt::Result<BootstrapInfoRes> Client::sendBootstrapInfo(const rt::Context& ctx) const {
   CallParams call;
   return invoke<BootstrapInfoRes>(ctx, kBootstrapInfoOperation, call, decodeBootstrapInfoResponse);
+}
+
+rt::Result<HealthRes> decodeHealthResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 200:
+      return AsResult<HealthRes>(DecodeAnswer<HealthOutputBody>(resp, kApplicationJSON));
+    default:
+      break;
+  }
+  return DecodeDefault<HealthRes>(resp);
+}
+
+namespace {
+constexpr Operation kHealthOperation{
+    "Health", "health", "GET", "/health",
+    /*HasQuery=*/false, /*HasHeader=*/false, /*Security=*/false,
+};
+}  // namespace
+
+rt::Result<HealthRes> Client::Health(const rt::Context& ctx) const {
+  return sendHealth(ctx);
+}
+
+rt::Result<HealthRes> Client::sendHealth(const rt::Context& ctx) const {
+  CallParams call;
+  return invoke<HealthRes>(ctx, kHealthOperation, call, decodeHealthResponse);
+}
+
+rt::Result<HealthzRes> decodeHealthzResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 200:
+      return AsResult<HealthzRes>(DecodeAnswer<HealthOutputBody>(resp, kApplicationJSON));
+    default:
+      break;
+  }
+  return DecodeDefault<HealthzRes>(resp);
+}
+
+namespace {
+constexpr Operation kHealthzOperation{
+    "Healthz", "healthz", "GET", "/healthz",
+    /*HasQuery=*/false, /*HasHeader=*/false, /*Security=*/false,
+};
+}  // namespace
+
+rt::Result<HealthzRes> Client::Healthz(const rt::Context& ctx) const {
+  return sendHealthz(ctx);
+}
+
+rt::Result<HealthzRes> Client::sendHealthz(const rt::Context& ctx) const {
+  CallParams call;
+  return invoke<HealthzRes>(ctx, kHealthzOperation, call, decodeHealthzResponse);
+}
+
+rt::Error encodeClientLogsIngestRequest(const ClientLogsRequest& body, rt::Request& req) {
+  SetJSONBody(req, Marshal(body));
+  return {};
+}
+
+rt::Result<ClientLogsIngestRes> decodeClientLogsIngestResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 202:
+      return AsResult<ClientLogsIngestRes>(DecodeAnswer<ClientLogsResponse>(resp, kApplicationJSON));
+    default:
+      break;
+  }
+  return DecodeDefault<ClientLogsIngestRes>(resp);
+}
+
+namespace {
+constexpr Operation kClientLogsIngestOperation{
+    "ClientLogsIngest", "client_logs_ingest", "POST", "/api/client-logs",
+    /*HasQuery=*/false, /*HasHeader=*/false, /*Security=*/true,
+};
+}  // namespace
+
+rt::Result<ClientLogsIngestRes> Client::ClientLogsIngest(const rt::Context& ctx, const ClientLogsRequest& body) const {
+  return sendClientLogsIngest(ctx, body);
+}
+
+rt::Result<ClientLogsIngestRes> Client::sendClientLogsIngest(const rt::Context& ctx, const ClientLogsRequest& body) const {
+  CallParams call;
+  call.Body = [&body](rt::Request& req) { return encodeClientLogsIngestRequest(body, req); };
+  return invoke<ClientLogsIngestRes>(ctx, kClientLogsIngestOperation, call, decodeClientLogsIngestResponse);
+}
+
+rt::Error encodeConnectExistingRequest(const ConnectExistingInputBody& body, rt::Request& req) {
+  SetJSONBody(req, Marshal(body));
+  return {};
+}
+
+rt::Result<ConnectExistingRes> decodeConnectExistingResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 200:
+      return AsResult<ConnectExistingRes>(DecodeAnswer<ConnectSelfResponse>(resp, kApplicationJSON));
+    default:
+      break;
+  }
+  return DecodeDefault<ConnectExistingRes>(resp);
+}
+
+namespace {
+constexpr Operation kConnectExistingOperation{
+    "ConnectExisting", "connect_existing", "POST", "/api/connect/existing",
+    /*HasQuery=*/false, /*HasHeader=*/false, /*Security=*/true,
+};
+}  // namespace
+
+rt::Result<ConnectExistingRes> Client::ConnectExisting(const rt::Context& ctx, const ConnectExistingInputBody& body) const {
+  return sendConnectExisting(ctx, body);
+}
+
+rt::Result<ConnectExistingRes> Client::sendConnectExisting(const rt::Context& ctx, const ConnectExistingInputBody& body) const {
+  CallParams call;
+  call.Body = [&body](rt::Request& req) { return encodeConnectExistingRequest(body, req); };
+  return invoke<ConnectExistingRes>(ctx, kConnectExistingOperation, call, decodeConnectExistingResponse);
+}
+
+rt::Result<ConnectSelfRes> decodeConnectSelfResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 200:
+      return AsResult<ConnectSelfRes>(DecodeAnswer<ConnectSelfResponse>(resp, kApplicationJSON));
+    default:
+      break;
+  }
+  return DecodeDefault<ConnectSelfRes>(resp);
+}
+
+namespace {
+constexpr Operation kConnectSelfOperation{
+    "ConnectSelf", "connect_self", "POST", "/api/connect/self",
+    /*HasQuery=*/false, /*HasHeader=*/false, /*Security=*/true,
+};
+}  // namespace
+
+rt::Result<ConnectSelfRes> Client::ConnectSelf(const rt::Context& ctx) const {
+  return sendConnectSelf(ctx);
+}
+
+rt::Result<ConnectSelfRes> Client::sendConnectSelf(const rt::Context& ctx) const {
+  CallParams call;
+  return invoke<ConnectSelfRes>(ctx, kConnectSelfOperation, call, decodeConnectSelfResponse);
+}
+
+rt::Result<EnvironmentRes> decodeEnvironmentResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 200:
+      return AsResult<EnvironmentRes>(DecodeAnswer<EnvironmentResponse>(resp, kApplicationJSON));
+    default:
+      break;
+  }
+  return DecodeDefault<EnvironmentRes>(resp);
+}
+
+namespace {
+constexpr Operation kEnvironmentOperation{
+    "Environment", "environment", "GET", "/api/environment",
+    /*HasQuery=*/false, /*HasHeader=*/false, /*Security=*/true,
+};
+}  // namespace
+
+rt::Result<EnvironmentRes> Client::Environment(const rt::Context& ctx) const {
+  return sendEnvironment(ctx);
+}
+
+rt::Result<EnvironmentRes> Client::sendEnvironment(const rt::Context& ctx) const {
+  CallParams call;
+  return invoke<EnvironmentRes>(ctx, kEnvironmentOperation, call, decodeEnvironmentResponse);
+}
+
+rt::Result<LinkUnfurlRes> decodeLinkUnfurlResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 200:
+      return AsResult<LinkUnfurlRes>(DecodeAnswer<LinkPreviewResponse>(resp, kApplicationJSON));
+    case 400:
+      return AsResult<LinkUnfurlRes>(DecodeAnswer<LinkUnfurlBadRequest>(resp, kApplicationProblemJSON));
+    case 422:
+      return AsResult<LinkUnfurlRes>(DecodeAnswer<LinkUnfurlUnprocessableEntity>(resp, kApplicationProblemJSON));
+    case 429:
+      return AsResult<LinkUnfurlRes>(DecodeAnswer<LinkUnfurlTooManyRequests>(resp, kApplicationProblemJSON));
+    case 500:
+      return AsResult<LinkUnfurlRes>(DecodeAnswer<LinkUnfurlInternalServerError>(resp, kApplicationProblemJSON));
+    case 502:
+      return AsResult<LinkUnfurlRes>(DecodeAnswer<LinkUnfurlBadGateway>(resp, kApplicationProblemJSON));
+    default:
+      break;
+  }
+  return UnexpectedStatus(resp);
+}
+
+namespace {
+constexpr Operation kLinkUnfurlOperation{
+    "LinkUnfurl", "link_unfurl", "GET", "/api/unfurl",
+    /*HasQuery=*/true, /*HasHeader=*/false, /*Security=*/true,
+};
+}  // namespace
+
+rt::Result<LinkUnfurlRes> Client::LinkUnfurl(const rt::Context& ctx, LinkUnfurlParams params) const {
+  return sendLinkUnfurl(ctx, params);
+}
+
+rt::Result<LinkUnfurlRes> Client::sendLinkUnfurl(const rt::Context& ctx, const LinkUnfurlParams& params) const {
+  CallParams call;
+  AddQuery(call, "url", params.URL);
+  return invoke<LinkUnfurlRes>(ctx, kLinkUnfurlOperation, call, decodeLinkUnfurlResponse);
+}
+
+rt::Result<OnboardingStatusRes> decodeOnboardingStatusResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 200:
+      return AsResult<OnboardingStatusRes>(DecodeAnswer<OnboardingResponse>(resp, kApplicationJSON));
+    case 500:
+      return AsResult<OnboardingStatusRes>(DecodeAnswer<OnboardingStatusInternalServerError>(resp, kApplicationProblemJSON));
+    case 503:
+      return AsResult<OnboardingStatusRes>(DecodeAnswer<OnboardingStatusServiceUnavailable>(resp, kApplicationProblemJSON));
+    default:
+      break;
+  }
+  return UnexpectedStatus(resp);
+}
+
+namespace {
+constexpr Operation kOnboardingStatusOperation{
+    "OnboardingStatus", "onboarding_status", "GET", "/api/admin/onboarding",
+    /*HasQuery=*/false, /*HasHeader=*/false, /*Security=*/true,
+};
+}  // namespace
+
+rt::Result<OnboardingStatusRes> Client::OnboardingStatus(const rt::Context& ctx) const {
+  return sendOnboardingStatus(ctx);
+}
+
+rt::Result<OnboardingStatusRes> Client::sendOnboardingStatus(const rt::Context& ctx) const {
+  CallParams call;
+  return invoke<OnboardingStatusRes>(ctx, kOnboardingStatusOperation, call, decodeOnboardingStatusResponse);
+}
+
+rt::Error encodeOnboardingCompleteRequest(const CompleteOnboardingRequest& body, rt::Request& req) {
+  SetJSONBody(req, Marshal(body));
+  return {};
+}
+
+rt::Result<OnboardingCompleteRes> decodeOnboardingCompleteResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 200:
+      return AsResult<OnboardingCompleteRes>(DecodeAnswer<OnboardingResponse>(resp, kApplicationJSON));
+    case 400:
+      return AsResult<OnboardingCompleteRes>(DecodeAnswer<OnboardingCompleteBadRequest>(resp, kApplicationProblemJSON));
+    case 422:
+      return AsResult<OnboardingCompleteRes>(DecodeAnswer<OnboardingCompleteUnprocessableEntity>(resp, kApplicationProblemJSON));
+    case 500:
+      return AsResult<OnboardingCompleteRes>(DecodeAnswer<OnboardingCompleteInternalServerError>(resp, kApplicationProblemJSON));
+    case 503:
+      return AsResult<OnboardingCompleteRes>(DecodeAnswer<OnboardingCompleteServiceUnavailable>(resp, kApplicationProblemJSON));
+    default:
+      break;
+  }
+  return UnexpectedStatus(resp);
+}
+
+namespace {
+constexpr Operation kOnboardingCompleteOperation{
+    "OnboardingComplete", "onboarding_complete", "PUT", "/api/admin/onboarding",
+    /*HasQuery=*/false, /*HasHeader=*/false, /*Security=*/true,
+};
+}  // namespace
+
+rt::Result<OnboardingCompleteRes> Client::OnboardingComplete(const rt::Context& ctx, const CompleteOnboardingRequest& body) const {
+  return sendOnboardingComplete(ctx, body);
+}
+
+rt::Result<OnboardingCompleteRes> Client::sendOnboardingComplete(const rt::Context& ctx, const CompleteOnboardingRequest& body) const {
+  CallParams call;
+  call.Body = [&body](rt::Request& req) { return encodeOnboardingCompleteRequest(body, req); };
+  return invoke<OnboardingCompleteRes>(ctx, kOnboardingCompleteOperation, call, decodeOnboardingCompleteResponse);
+}
+
+rt::Result<UserReportPreviewRes> decodeUserReportPreviewResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 200:
+      return AsResult<UserReportPreviewRes>(DecodeAnswer<UserReportPreview>(resp, kApplicationJSON));
+    case 401:
+      return AsResult<UserReportPreviewRes>(DecodeAnswer<UserReportPreviewUnauthorized>(resp, kApplicationProblemJSON));
+    case 403:
+      return AsResult<UserReportPreviewRes>(DecodeAnswer<UserReportPreviewForbidden>(resp, kApplicationProblemJSON));
+    case 500:
+      return AsResult<UserReportPreviewRes>(DecodeAnswer<UserReportPreviewInternalServerError>(resp, kApplicationProblemJSON));
+    default:
+      break;
+  }
+  return UnexpectedStatus(resp);
+}
+
+namespace {
+constexpr Operation kUserReportPreviewOperation{
+    "UserReportPreview", "user_report_preview", "GET", "/api/report/preview",
+    /*HasQuery=*/false, /*HasHeader=*/false, /*Security=*/true,
+};
+}  // namespace
+
+rt::Result<UserReportPreviewRes> Client::UserReportPreview(const rt::Context& ctx) const {
+  return sendUserReportPreview(ctx);
+}
+
+rt::Result<UserReportPreviewRes> Client::sendUserReportPreview(const rt::Context& ctx) const {
+  CallParams call;
+  return invoke<UserReportPreviewRes>(ctx, kUserReportPreviewOperation, call, decodeUserReportPreviewResponse);
+}
+
+rt::Error encodeUserReportSendRequest(const UserReportSendRequest& body, rt::Request& req) {
+  SetJSONBody(req, Marshal(body));
+  return {};
+}
+
+rt::Result<UserReportSendRes> decodeUserReportSendResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 200:
+      return AsResult<UserReportSendRes>(DecodeAnswer<UserReportReceipt>(resp, kApplicationJSON));
+    case 400:
+      return AsResult<UserReportSendRes>(DecodeAnswer<UserReportSendBadRequest>(resp, kApplicationProblemJSON));
+    case 401:
+      return AsResult<UserReportSendRes>(DecodeAnswer<UserReportSendUnauthorized>(resp, kApplicationProblemJSON));
+    case 403:
+      return AsResult<UserReportSendRes>(DecodeAnswer<UserReportSendForbidden>(resp, kApplicationProblemJSON));
+    case 422:
+      return AsResult<UserReportSendRes>(DecodeAnswer<UserReportSendUnprocessableEntity>(resp, kApplicationProblemJSON));
+    case 500:
+      return AsResult<UserReportSendRes>(DecodeAnswer<UserReportSendInternalServerError>(resp, kApplicationProblemJSON));
+    case 502:
+      return AsResult<UserReportSendRes>(DecodeAnswer<UserReportSendBadGateway>(resp, kApplicationProblemJSON));
+    default:
+      break;
+  }
+  return UnexpectedStatus(resp);
+}
+
+namespace {
+constexpr Operation kUserReportSendOperation{
+    "UserReportSend", "user_report_send", "POST", "/api/report",
+    /*HasQuery=*/false, /*HasHeader=*/false, /*Security=*/true,
+};
+}  // namespace
+
+rt::Result<UserReportSendRes> Client::UserReportSend(const rt::Context& ctx, const UserReportSendRequest& body) const {
+  return sendUserReportSend(ctx, body);
+}
+
+rt::Result<UserReportSendRes> Client::sendUserReportSend(const rt::Context& ctx, const UserReportSendRequest& body) const {
+  CallParams call;
+  call.Body = [&body](rt::Request& req) { return encodeUserReportSendRequest(body, req); };
+  return invoke<UserReportSendRes>(ctx, kUserReportSendOperation, call, decodeUserReportSendResponse);
+}
+
+rt::Result<WsConnectRes> decodeWsConnectResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 101:
+      return WsConnectRes(WsConnectSwitchingProtocols{});
+    case 401:
+      return WsConnectRes(WsConnectUnauthorized{});
+    default:
+      break;
+  }
+  return UnexpectedStatus(resp);
+}
+
+namespace {
+constexpr Operation kWsConnectOperation{
+    "WsConnect", "ws_connect", "GET", "/ws",
+    /*HasQuery=*/false, /*HasHeader=*/false, /*Security=*/true,
+};
+}  // namespace
+
+rt::Result<WsConnectRes> Client::WsConnect(const rt::Context& ctx) const {
+  return sendWsConnect(ctx);
+}
+
+rt::Result<WsConnectRes> Client::sendWsConnect(const rt::Context& ctx) const {
+  CallParams call;
+  return invoke<WsConnectRes>(ctx, kWsConnectOperation, call, decodeWsConnectResponse);
 }
 
 }  // namespace trelm::generated

@@ -94,10 +94,578 @@ struct BootstrapInfo {
   friend bool operator==(const BootstrapInfo&, const BootstrapInfo&) = default;
 };
 
+struct HealthOutputBody {
+  std::string Status;
+
+  const std::string& GetStatus() const { return Status; }
+  void SetStatus(std::string v) { Status = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+
+  friend bool operator==(const HealthOutputBody&, const HealthOutputBody&) = default;
+};
+
+struct EnvironmentResponse {
+  OptString CliSetupURL;
+  std::string DefaultWorkingDir;
+  OptString Desktop;
+  std::string Home;
+  OptString MyOrigin;
+  std::string PathSeparator;
+
+  const OptString& GetCliSetupURL() const { return CliSetupURL; }
+  void SetCliSetupURL(OptString v) { CliSetupURL = std::move(v); }
+  const std::string& GetDefaultWorkingDir() const { return DefaultWorkingDir; }
+  void SetDefaultWorkingDir(std::string v) { DefaultWorkingDir = std::move(v); }
+  const OptString& GetDesktop() const { return Desktop; }
+  void SetDesktop(OptString v) { Desktop = std::move(v); }
+  const std::string& GetHome() const { return Home; }
+  void SetHome(std::string v) { Home = std::move(v); }
+  const OptString& GetMyOrigin() const { return MyOrigin; }
+  void SetMyOrigin(OptString v) { MyOrigin = std::move(v); }
+  const std::string& GetPathSeparator() const { return PathSeparator; }
+  void SetPathSeparator(std::string v) { PathSeparator = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+
+  friend bool operator==(const EnvironmentResponse&, const EnvironmentResponse&) = default;
+};
+
+struct ConnectExistingInputBody {
+  std::string EnrollmentPassword;
+  std::string Server;
+
+  const std::string& GetEnrollmentPassword() const { return EnrollmentPassword; }
+  void SetEnrollmentPassword(std::string v) { EnrollmentPassword = std::move(v); }
+  const std::string& GetServer() const { return Server; }
+  void SetServer(std::string v) { Server = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Validate() const;
+
+  friend bool operator==(const ConnectExistingInputBody&, const ConnectExistingInputBody&) = default;
+};
+
+struct ConnectSelfResponse {
+  OptString Reason;
+  OptString Server;
+  ConnectionOutcome State;
+
+  const OptString& GetReason() const { return Reason; }
+  void SetReason(OptString v) { Reason = std::move(v); }
+  const OptString& GetServer() const { return Server; }
+  void SetServer(OptString v) { Server = std::move(v); }
+  const ConnectionOutcome& GetState() const { return State; }
+  void SetState(ConnectionOutcome v) { State = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Validate() const;
+
+  friend bool operator==(const ConnectSelfResponse&, const ConnectSelfResponse&) = default;
+};
+
+struct ClientLogRecord {
+  int64_t At{};
+  OptString Component;
+  std::string Level;
+  std::string Message;
+  OptString Stack;
+  OptString URL;
+
+  const int64_t& GetAt() const { return At; }
+  void SetAt(int64_t v) { At = std::move(v); }
+  const OptString& GetComponent() const { return Component; }
+  void SetComponent(OptString v) { Component = std::move(v); }
+  const std::string& GetLevel() const { return Level; }
+  void SetLevel(std::string v) { Level = std::move(v); }
+  const std::string& GetMessage() const { return Message; }
+  void SetMessage(std::string v) { Message = std::move(v); }
+  const OptString& GetStack() const { return Stack; }
+  void SetStack(OptString v) { Stack = std::move(v); }
+  const OptString& GetURL() const { return URL; }
+  void SetURL(OptString v) { URL = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+
+  friend bool operator==(const ClientLogRecord&, const ClientLogRecord&) = default;
+};
+
+struct ClientLogsRequest {
+  std::optional<std::vector<ClientLogRecord>> Records;
+
+  const std::optional<std::vector<ClientLogRecord>>& GetRecords() const { return Records; }
+  void SetRecords(std::optional<std::vector<ClientLogRecord>> v) { Records = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+
+  friend bool operator==(const ClientLogsRequest&, const ClientLogsRequest&) = default;
+};
+
+struct ClientLogsResponse {
+  int64_t Accepted{};
+  int64_t Dropped{};
+
+  const int64_t& GetAccepted() const { return Accepted; }
+  void SetAccepted(int64_t v) { Accepted = std::move(v); }
+  const int64_t& GetDropped() const { return Dropped; }
+  void SetDropped(int64_t v) { Dropped = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+
+  friend bool operator==(const ClientLogsResponse&, const ClientLogsResponse&) = default;
+};
+
+struct CompleteOnboardingRequest {
+  bool Done{};
+
+  const bool& GetDone() const { return Done; }
+  void SetDone(bool v) { Done = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+
+  friend bool operator==(const CompleteOnboardingRequest&, const CompleteOnboardingRequest&) = default;
+};
+
+struct OnboardingResponse {
+  bool FirstRun{};
+
+  const bool& GetFirstRun() const { return FirstRun; }
+  void SetFirstRun(bool v) { FirstRun = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+
+  friend bool operator==(const OnboardingResponse&, const OnboardingResponse&) = default;
+};
+
+struct LinkPreviewResponse {
+  OptString Description;
+  OptString Image;
+  OptString SiteName;
+  OptString Title;
+  std::string URL;
+
+  const OptString& GetDescription() const { return Description; }
+  void SetDescription(OptString v) { Description = std::move(v); }
+  const OptString& GetImage() const { return Image; }
+  void SetImage(OptString v) { Image = std::move(v); }
+  const OptString& GetSiteName() const { return SiteName; }
+  void SetSiteName(OptString v) { SiteName = std::move(v); }
+  const OptString& GetTitle() const { return Title; }
+  void SetTitle(OptString v) { Title = std::move(v); }
+  const std::string& GetURL() const { return URL; }
+  void SetURL(std::string v) { URL = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+
+  friend bool operator==(const LinkPreviewResponse&, const LinkPreviewResponse&) = default;
+};
+
+struct LogExcerpt {
+  std::optional<std::vector<std::string>> Lines;
+  std::string Name;
+  bool Truncated{};
+
+  const std::optional<std::vector<std::string>>& GetLines() const { return Lines; }
+  void SetLines(std::optional<std::vector<std::string>> v) { Lines = std::move(v); }
+  const std::string& GetName() const { return Name; }
+  void SetName(std::string v) { Name = std::move(v); }
+  const bool& GetTruncated() const { return Truncated; }
+  void SetTruncated(bool v) { Truncated = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+
+  friend bool operator==(const LogExcerpt&, const LogExcerpt&) = default;
+};
+
+struct UserReportPreview {
+  bool Available{};
+  std::optional<std::vector<LogExcerpt>> Excerpts;
+  OptString Reason;
+  int64_t WindowSeconds{};
+
+  const bool& GetAvailable() const { return Available; }
+  void SetAvailable(bool v) { Available = std::move(v); }
+  const std::optional<std::vector<LogExcerpt>>& GetExcerpts() const { return Excerpts; }
+  void SetExcerpts(std::optional<std::vector<LogExcerpt>> v) { Excerpts = std::move(v); }
+  const OptString& GetReason() const { return Reason; }
+  void SetReason(OptString v) { Reason = std::move(v); }
+  const int64_t& GetWindowSeconds() const { return WindowSeconds; }
+  void SetWindowSeconds(int64_t v) { WindowSeconds = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+
+  friend bool operator==(const UserReportPreview&, const UserReportPreview&) = default;
+};
+
+struct UserReportSendRequest {
+  std::string Note;
+
+  const std::string& GetNote() const { return Note; }
+  void SetNote(std::string v) { Note = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+
+  friend bool operator==(const UserReportSendRequest&, const UserReportSendRequest&) = default;
+};
+
+struct UserReportReceipt {
+  std::string EventID;
+
+  const std::string& GetEventID() const { return EventID; }
+  void SetEventID(std::string v) { EventID = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+
+  friend bool operator==(const UserReportReceipt&, const UserReportReceipt&) = default;
+};
+
+// The ErrorModel of one documented error status.
+struct LinkUnfurlBadRequest : ErrorModel {
+  LinkUnfurlBadRequest() = default;
+  explicit LinkUnfurlBadRequest(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r);
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct LinkUnfurlUnprocessableEntity : ErrorModel {
+  LinkUnfurlUnprocessableEntity() = default;
+  explicit LinkUnfurlUnprocessableEntity(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r);
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct LinkUnfurlTooManyRequests : ErrorModel {
+  LinkUnfurlTooManyRequests() = default;
+  explicit LinkUnfurlTooManyRequests(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r);
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct LinkUnfurlInternalServerError : ErrorModel {
+  LinkUnfurlInternalServerError() = default;
+  explicit LinkUnfurlInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r);
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct LinkUnfurlBadGateway : ErrorModel {
+  LinkUnfurlBadGateway() = default;
+  explicit LinkUnfurlBadGateway(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r);
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct OnboardingStatusInternalServerError : ErrorModel {
+  OnboardingStatusInternalServerError() = default;
+  explicit OnboardingStatusInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r);
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct OnboardingStatusServiceUnavailable : ErrorModel {
+  OnboardingStatusServiceUnavailable() = default;
+  explicit OnboardingStatusServiceUnavailable(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r);
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct OnboardingCompleteBadRequest : ErrorModel {
+  OnboardingCompleteBadRequest() = default;
+  explicit OnboardingCompleteBadRequest(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r);
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct OnboardingCompleteUnprocessableEntity : ErrorModel {
+  OnboardingCompleteUnprocessableEntity() = default;
+  explicit OnboardingCompleteUnprocessableEntity(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r);
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct OnboardingCompleteInternalServerError : ErrorModel {
+  OnboardingCompleteInternalServerError() = default;
+  explicit OnboardingCompleteInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r);
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct OnboardingCompleteServiceUnavailable : ErrorModel {
+  OnboardingCompleteServiceUnavailable() = default;
+  explicit OnboardingCompleteServiceUnavailable(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r);
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct UserReportPreviewUnauthorized : ErrorModel {
+  UserReportPreviewUnauthorized() = default;
+  explicit UserReportPreviewUnauthorized(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r);
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct UserReportPreviewForbidden : ErrorModel {
+  UserReportPreviewForbidden() = default;
+  explicit UserReportPreviewForbidden(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r);
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct UserReportPreviewInternalServerError : ErrorModel {
+  UserReportPreviewInternalServerError() = default;
+  explicit UserReportPreviewInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r);
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct UserReportSendBadRequest : ErrorModel {
+  UserReportSendBadRequest() = default;
+  explicit UserReportSendBadRequest(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r);
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct UserReportSendUnauthorized : ErrorModel {
+  UserReportSendUnauthorized() = default;
+  explicit UserReportSendUnauthorized(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r);
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct UserReportSendForbidden : ErrorModel {
+  UserReportSendForbidden() = default;
+  explicit UserReportSendForbidden(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r);
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct UserReportSendUnprocessableEntity : ErrorModel {
+  UserReportSendUnprocessableEntity() = default;
+  explicit UserReportSendUnprocessableEntity(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r);
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct UserReportSendInternalServerError : ErrorModel {
+  UserReportSendInternalServerError() = default;
+  explicit UserReportSendInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r);
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct UserReportSendBadGateway : ErrorModel {
+  UserReportSendBadGateway() = default;
+  explicit UserReportSendBadGateway(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r);
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+};
+
+struct WsConnectSwitchingProtocols {
+  friend bool operator==(const WsConnectSwitchingProtocols&, const WsConnectSwitchingProtocols&) = default;
+};
+
+struct WsConnectUnauthorized {
+  friend bool operator==(const WsConnectUnauthorized&, const WsConnectUnauthorized&) = default;
+};
+
 // BootstrapInfo: GET /api/bootstrap, without credential.
 struct BootstrapInfoRes : std::variant<BootstrapInfo, ErrorModelStatusCode> {
   using std::variant<BootstrapInfo, ErrorModelStatusCode>::variant;
 };
 rt::Result<BootstrapInfoRes> decodeBootstrapInfoResponse(rt::Response& resp);
+
+// Health: GET /health, without credential.
+struct HealthRes : std::variant<HealthOutputBody, ErrorModelStatusCode> {
+  using std::variant<HealthOutputBody, ErrorModelStatusCode>::variant;
+};
+rt::Result<HealthRes> decodeHealthResponse(rt::Response& resp);
+
+// Healthz: GET /healthz, without credential.
+struct HealthzRes : std::variant<HealthOutputBody, ErrorModelStatusCode> {
+  using std::variant<HealthOutputBody, ErrorModelStatusCode>::variant;
+};
+rt::Result<HealthzRes> decodeHealthzResponse(rt::Response& resp);
+
+// ClientLogsIngest: POST /api/client-logs.
+struct ClientLogsIngestRes : std::variant<ClientLogsResponse, ErrorModelStatusCode> {
+  using std::variant<ClientLogsResponse, ErrorModelStatusCode>::variant;
+};
+rt::Error encodeClientLogsIngestRequest(const ClientLogsRequest& body, rt::Request& req);
+rt::Result<ClientLogsIngestRes> decodeClientLogsIngestResponse(rt::Response& resp);
+
+// ConnectExisting: POST /api/connect/existing.
+struct ConnectExistingRes : std::variant<ConnectSelfResponse, ErrorModelStatusCode> {
+  using std::variant<ConnectSelfResponse, ErrorModelStatusCode>::variant;
+};
+rt::Error encodeConnectExistingRequest(const ConnectExistingInputBody& body, rt::Request& req);
+rt::Result<ConnectExistingRes> decodeConnectExistingResponse(rt::Response& resp);
+
+// ConnectSelf: POST /api/connect/self.
+struct ConnectSelfRes : std::variant<ConnectSelfResponse, ErrorModelStatusCode> {
+  using std::variant<ConnectSelfResponse, ErrorModelStatusCode>::variant;
+};
+rt::Result<ConnectSelfRes> decodeConnectSelfResponse(rt::Response& resp);
+
+// Environment: GET /api/environment.
+struct EnvironmentRes : std::variant<EnvironmentResponse, ErrorModelStatusCode> {
+  using std::variant<EnvironmentResponse, ErrorModelStatusCode>::variant;
+};
+rt::Result<EnvironmentRes> decodeEnvironmentResponse(rt::Response& resp);
+
+// LinkUnfurl: GET /api/unfurl.
+struct LinkUnfurlParams {
+  std::string URL;  // query parameter "url"
+};
+struct LinkUnfurlRes : std::variant<LinkPreviewResponse, LinkUnfurlBadRequest, LinkUnfurlUnprocessableEntity, LinkUnfurlTooManyRequests, LinkUnfurlInternalServerError, LinkUnfurlBadGateway> {
+  using std::variant<LinkPreviewResponse, LinkUnfurlBadRequest, LinkUnfurlUnprocessableEntity, LinkUnfurlTooManyRequests, LinkUnfurlInternalServerError, LinkUnfurlBadGateway>::variant;
+};
+rt::Result<LinkUnfurlRes> decodeLinkUnfurlResponse(rt::Response& resp);
+
+// OnboardingStatus: GET /api/admin/onboarding.
+struct OnboardingStatusRes : std::variant<OnboardingResponse, OnboardingStatusInternalServerError, OnboardingStatusServiceUnavailable> {
+  using std::variant<OnboardingResponse, OnboardingStatusInternalServerError, OnboardingStatusServiceUnavailable>::variant;
+};
+rt::Result<OnboardingStatusRes> decodeOnboardingStatusResponse(rt::Response& resp);
+
+// OnboardingComplete: PUT /api/admin/onboarding.
+struct OnboardingCompleteRes : std::variant<OnboardingResponse, OnboardingCompleteBadRequest, OnboardingCompleteUnprocessableEntity, OnboardingCompleteInternalServerError, OnboardingCompleteServiceUnavailable> {
+  using std::variant<OnboardingResponse, OnboardingCompleteBadRequest, OnboardingCompleteUnprocessableEntity, OnboardingCompleteInternalServerError, OnboardingCompleteServiceUnavailable>::variant;
+};
+rt::Error encodeOnboardingCompleteRequest(const CompleteOnboardingRequest& body, rt::Request& req);
+rt::Result<OnboardingCompleteRes> decodeOnboardingCompleteResponse(rt::Response& resp);
+
+// UserReportPreview: GET /api/report/preview.
+struct UserReportPreviewRes : std::variant<UserReportPreview, UserReportPreviewUnauthorized, UserReportPreviewForbidden, UserReportPreviewInternalServerError> {
+  using std::variant<UserReportPreview, UserReportPreviewUnauthorized, UserReportPreviewForbidden, UserReportPreviewInternalServerError>::variant;
+};
+rt::Result<UserReportPreviewRes> decodeUserReportPreviewResponse(rt::Response& resp);
+
+// UserReportSend: POST /api/report.
+struct UserReportSendRes : std::variant<UserReportReceipt, UserReportSendBadRequest, UserReportSendUnauthorized, UserReportSendForbidden, UserReportSendUnprocessableEntity, UserReportSendInternalServerError, UserReportSendBadGateway> {
+  using std::variant<UserReportReceipt, UserReportSendBadRequest, UserReportSendUnauthorized, UserReportSendForbidden, UserReportSendUnprocessableEntity, UserReportSendInternalServerError, UserReportSendBadGateway>::variant;
+};
+rt::Error encodeUserReportSendRequest(const UserReportSendRequest& body, rt::Request& req);
+rt::Result<UserReportSendRes> decodeUserReportSendResponse(rt::Response& resp);
+
+// WsConnect: GET /ws.
+struct WsConnectRes : std::variant<WsConnectSwitchingProtocols, WsConnectUnauthorized> {
+  using std::variant<WsConnectSwitchingProtocols, WsConnectUnauthorized>::variant;
+};
+rt::Result<WsConnectRes> decodeWsConnectResponse(rt::Response& resp);
 
 }  // namespace trelm::generated
