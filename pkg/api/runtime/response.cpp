@@ -108,18 +108,27 @@ void SetJSONBody(rt::Request& req, std::string bytes) {
 }
 
 rt::Error UnexpectedStatus(rt::Response& resp) {
+  // Everything read is kept, also when the read fails part-way, so that the
+  // holder of the error sees what arrived.
+  std::string data;
+  rt::Error read_err;
+  char buf[16384];
+  for (;;) {
+    auto n = resp.body->Read(buf, sizeof buf);
+    if (!n.ok()) {
+      read_err = n.error();
+      break;
+    }
+    if (*n == 0) break;
+    if (data.size() + *n > kMaxAnswerBody) {
+      read_err = rt::Error::New("answer body larger than 64 MiB");
+      break;
+    }
+    data.append(buf, *n);
+  }
   auto payload = std::make_shared<rt::Response>();
   payload->status = resp.status;
   payload->header = resp.header;
-  rt::Error read_err;
-  std::string data;
-  auto body = rt::ReadAll(*resp.body, kMaxAnswerBody);
-  if (!body.ok()) {
-    read_err = body.error();
-  } else {
-    data = std::move(body->data);
-    if (body->truncated) read_err = rt::Error::New("answer body larger than 64 MiB");
-  }
   payload->body = rt::StringBody(std::move(data));
   return rt::MakeError<UnexpectedStatusCodeError>(resp.status, std::move(payload), std::move(read_err));
 }
