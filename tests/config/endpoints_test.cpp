@@ -202,6 +202,14 @@ TEST_F(Endpoints, OtherSettings) {
   EXPECT_TRUE(cfg.IsAdmin("boss@other.ORG"));
   EXPECT_FALSE(cfg.IsAdmin("x-boss@other.org"));
 
+  EXPECT_EQ(cfg.EffectiveMachineDisplayName(MapEnv({{"TRELM_MACHINE_NAME", " Mac\tStudio "}})),
+            "Mac-Studio");
+  cfg.Machine.DisplayName = "  Studio   One ";
+  EXPECT_EQ(cfg.EffectiveMachineDisplayName(MapEnv({{"TRELM_MACHINE_NAME", "other"}})),
+            "Studio One");
+  cfg.Machine.DisplayName = "";
+  EXPECT_FALSE(cfg.EffectiveMachineDisplayName(none).empty());
+
   EXPECT_EQ(cfg.ResolvedTorrentFolder(), foundation::paths::GetHomeDir() + "/Downloads");
   cfg.Torrent.DownloadFolder = "/data";
   EXPECT_EQ(cfg.ResolvedTorrentFolder(), "/data");

@@ -250,6 +250,9 @@ struct Config {
 
   // Other settings.
   bool IsAdmin(std::string_view email) const;
+  // A showable name from machine.display_name, TRELM_MACHINE_NAME or the
+  // host name, whichever is first not blank.
+  std::string EffectiveMachineDisplayName(const Env& env = foundation::envknob::ProcessEnv) const;
   bool IsTorrentEnabled() const { return Torrent.Enabled.value_or(false); }
   std::string ResolvedTorrentFolder() const;
 

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "internal/foundation/envknob/envknob.h"
+#include "internal/foundation/machinename/machinename.h"
 #include "internal/foundation/netaddr/netaddr.h"
 #include "internal/foundation/netaddr/urlhost.h"
 #include "internal/foundation/paths/paths.h"
@@ -286,6 +287,13 @@ bool Config::IsAdmin(std::string_view email) const {
     if (pattern.starts_with("*@") && e.ends_with(std::string_view(pattern).substr(1))) return true;
   }
   return false;
+}
+
+std::string Config::EffectiveMachineDisplayName(const Env& env) const {
+  std::string raw = Trimmed(Machine.DisplayName);
+  if (raw.empty()) raw = envknob::String("TRELM_MACHINE_NAME", "", env);
+  if (raw.empty()) raw = foundation::paths::GetHostname();
+  return foundation::machinename::FallbackDisplay(raw, "");
 }
 
 std::string Config::ResolvedTorrentFolder() const {
