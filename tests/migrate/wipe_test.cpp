@@ -67,7 +67,7 @@ class WipeTest : public ::testing::Test {
         },
         [this] { return platform; },
         [this] { return home; },
-        [this] { return std::chrono::system_clock::time_point(seconds(kNow)); },
+        [] { return std::chrono::system_clock::time_point(seconds(kNow)); },
         [this](const std::string& service) -> rt::Result<std::shared_ptr<secretstore::Store>> {
           opened.push_back(service);
           return std::shared_ptr<secretstore::Store>(keychain);
