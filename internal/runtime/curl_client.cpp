@@ -108,7 +108,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* ud) {
   std::string_view line(data, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.substr(0, 5) == "HTTP/") {
-    // A status line opens a block; a 1xx block is followed by the real one.
+    // A status line opens a block; a 1xx block is followed by the real one,
+    // except 101, after which the connection carries another protocol: it is
+    // the answer, and what follows is its body.
     const size_t sp = line.find(' ');
     int code = 0;
     for (size_t i = sp + 1; sp != std::string_view::npos && i < line.size() && i < sp + 4; ++i) {
@@ -123,7 +125,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* ud) {
   if (!t->parsing) return len;  // trailers after the body
   if (line.empty()) {
     t->parsing = false;
-    if (t->parsing_status >= 200) {
+    if (t->parsing_status >= 200 || t->parsing_status == 101) {
       {
         std::lock_guard lock(t->mu);
         t->status = t->parsing_status;

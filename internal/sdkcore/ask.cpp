@@ -6,6 +6,7 @@
 #include "internal/runtime/strings.h"
 #include "internal/sdkcore/errors.h"
 #include "internal/sdkcore/sse_lines.h"
+#include "pkg/api/runtime/url.h"
 
 namespace trelm::sdkcore {
 namespace {
@@ -17,17 +18,6 @@ struct BodyCloser {
   rt::Body& body;
   ~BodyCloser() { body.Close(); }
 };
-
-bool keepInSegment(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '-': case '_': case '.': case '~':
-    case '$': case '&': case '+': case ':': case '=': case '@':
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The request of one ask, or the reason it cannot be built.
 rt::Result<rt::Request> buildAskRequest(std::string_view baseURL, const AskRequest& req) {
@@ -41,7 +31,7 @@ rt::Result<rt::Request> buildAskRequest(std::string_view baseURL, const AskReque
   rt::Request out;
   out.method = "POST";
   out.url.reserve(baseURL.size() + req.MachineID.size() + 32);
-  out.url.append(baseURL).append("/api/admin/machines/").append(escapePathSegment(req.MachineID)).append("/ask");
+  out.url.append(baseURL).append("/api/admin/machines/").append(generated::EscapePathSegment(req.MachineID)).append("/ask");
   out.header.Set("Content-Type", "application/json");
   out.header.Set("Accept", "text/event-stream");
   if (!req.Pin.empty()) out.header.Set("X-Machine-Pin", req.Pin);
@@ -51,23 +41,6 @@ rt::Result<rt::Request> buildAskRequest(std::string_view baseURL, const AskReque
 }
 
 }  // namespace
-
-std::string escapePathSegment(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (keepInSegment(c)) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
 
 std::string encodeAskBody(const AskRequest& req) {
   rt::json::Writer w;

@@ -25,8 +25,4 @@ rt::Error consumeSSE(rt::Body& body, AskSink& sink);
 // not empty, in a fixed order. The PIN is never part of it.
 std::string encodeAskBody(const AskRequest& req);
 
-// One path segment with every byte outside letters, digits and "-._~$&+:=@"
-// written as %XX (upper-case hex).
-std::string escapePathSegment(std::string_view s);
-
 }  // namespace trelm::sdkcore

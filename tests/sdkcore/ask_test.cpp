@@ -139,12 +139,6 @@ TEST(ConsumeSSE, LineLimitIsFourMiBWithItsLineEnd) {
   EXPECT_FALSE(consumeSSE(last, sink));
 }
 
-TEST(EscapePathSegment, KeepsSegmentCharactersAndEscapesTheRest) {
-  EXPECT_EQ(escapePathSegment("aZ09-_.~$&+:=@"), "aZ09-_.~$&+:=@");
-  EXPECT_EQ(escapePathSegment("a/b;c,d?e f%g"), "a%2Fb%3Bc%2Cd%3Fe%20f%25g");
-  EXPECT_EQ(escapePathSegment("\xC3\xA9#\x01"), "%C3%A9%23%01");
-}
-
 struct AskFixture : ::testing::Test {
   // Answers every request with `answer`, built afresh per call.
   std::function<rt::Response()> answer = [] {

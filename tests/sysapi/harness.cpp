@@ -1,0 +1,170 @@
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "internal/runtime/curl_client.h"
+
+namespace trelm::generated::sysapi {
+
+using namespace std::chrono_literals;
+
+rt::Result<generated::BearerAuth> RecordingSource::BearerAuth(const rt::Context&, std::string_view op) {
+  std::lock_guard lock(mu_);
+  asked_.emplace_back(op);
+  return answer_;
+}
+
+std::vector<std::string> RecordingSource::asked() const {
+  std::lock_guard lock(mu_);
+  return asked_;
+}
+
+std::shared_ptr<RecordingSource> TokenSource() {
+  return std::make_shared<RecordingSource>(generated::BearerAuth{"tok-S3CRET", {}});
+}
+
+StubClient::StubClient(std::shared_ptr<RecordingSource> src)
+    : doer(rt::NewCurlClient(rt::ProxyConfig{})), source(std::move(src)) {
+  client.emplace(NewClientOnStub());
+}
+
+Client StubClient::NewClientOnStub() const {
+  auto c = NewClient(stub.base_url(), source, {WithClient(doer)});
+  if (!c.ok()) ADD_FAILURE() << c.error().Text();
+  return std::move(c).value();
+}
+
+rt::Context Bounded() {
+  static auto bounded = rt::WithTimeout(rt::Context::Background(), 60s);
+  return bounded.first;
+}
+
+namespace {
+
+// Request values. Every secret holds "S3CRET", so that a test can look for
+// it in error texts and logs.
+LoginRequest Login() {
+  LoginRequest r;
+  r.Label = OptString("cli");
+  r.Password = "pw-S3CRET-1";
+  return r;
+}
+
+ChangePasswordRequest PasswordChange() {
+  ChangePasswordRequest r;
+  r.CurrentPassword = OptString("pw-S3CRET-3");
+  r.NewPassword = "pw-S3CRET-2";
+  return r;
+}
+
+PairClaimRequest PairClaim() {
+  PairClaimRequest r;
+  r.Code = "pair-S3CRET";
+  return r;
+}
+
+TokenMintRequest TokenMint() {
+  TokenMintRequest r;
+  r.Label = OptString("ci \"bot\"");
+  return r;
+}
+
+SignInVerifyCodeRequest VerifyCode() {
+  SignInVerifyCodeRequest r;
+  r.Code = "code-S3CRET";
+  r.Email = "a@b.example";
+  r.TotpCode = OptString("");
+  r.TotpSessionID = OptString("totp-S3CRET");
+  return r;
+}
+
+ClientLogsRequest ClientLogs() {
+  ClientLogRecord rec;
+  rec.At = -5;
+  rec.Level = "warn";
+  rec.Message = "line\n\"two\"";
+  rec.URL = OptString("https://x.example/é");
+  ClientLogsRequest r;
+  r.Records = std::vector<ClientLogRecord>{rec};
+  return r;
+}
+
+// The server is empty, which its own Validate refuses: the body goes out
+// all the same and the daemon judges it.
+ConnectExistingInputBody ConnectExistingBody() {
+  ConnectExistingInputBody r;
+  r.EnrollmentPassword = "enroll-S3CRET";
+  r.Server = "";
+  return r;
+}
+
+template <class Res>
+std::function<std::string(const Client&, const rt::Context&)> Call(rt::Result<Res> (Client::*m)(const rt::Context&)
+                                                                         const) {
+  return [m](const Client& c, const rt::Context& ctx) { return Describe((c.*m)(ctx)); };
+}
+
+template <class Res, class Arg>
+std::function<std::string(const Client&, const rt::Context&)> Call(
+    rt::Result<Res> (Client::*m)(const rt::Context&, const Arg&) const, Arg arg) {
+  return [m, arg](const Client& c, const rt::Context& ctx) { return Describe((c.*m)(ctx, arg)); };
+}
+
+}  // namespace
+
+const std::vector<OperationCase>& Operations() {
+  static const std::vector<OperationCase> ops = {
+      {"AuthLogin", "POST", "/api/auth/login", false, R"({"label":"cli","password":"pw-S3CRET-1"})",
+       Call(&Client::AuthLogin, Login())},
+      {"AuthLogout", "POST", "/api/auth/logout", true, std::nullopt, Call(&Client::AuthLogout)},
+      {"AuthLoopback", "POST", "/api/auth/loopback", true, "{}", Call(&Client::AuthLoopback, LoopbackLoginRequest{})},
+      {"AuthPairClaim", "POST", "/api/auth/pair/claim", true, R"({"code":"pair-S3CRET"})",
+       Call(&Client::AuthPairClaim, PairClaim())},
+      {"AuthPairMint", "POST", "/api/auth/pair", true, std::nullopt, Call(&Client::AuthPairMint)},
+      {"AuthPasswordChange", "POST", "/api/auth/password", true,
+       R"({"current_password":"pw-S3CRET-3","new_password":"pw-S3CRET-2"})",
+       Call(&Client::AuthPasswordChange, PasswordChange())},
+      {"AuthSession", "GET", "/api/auth/session", true, std::nullopt, Call(&Client::AuthSession)},
+      {"AuthTokenMint", "POST", "/api/auth/tokens", true, R"({"label":"ci \"bot\""})",
+       Call(&Client::AuthTokenMint, TokenMint())},
+      {"PlatformSignInRequestCode", "POST", "/api/auth/platform/request-code", true, R"({"email":"a@b.example"})",
+       Call(&Client::PlatformSignInRequestCode, SignInRequestCodeRequest{"a@b.example"})},
+      {"PlatformSignInVerifyCode", "POST", "/api/auth/platform/verify-code", true,
+       R"({"code":"code-S3CRET","email":"a@b.example","totp_code":"","totp_session_id":"totp-S3CRET"})",
+       Call(&Client::PlatformSignInVerifyCode, VerifyCode())},
+      {"BootstrapInfo", "GET", "/api/bootstrap", false, std::nullopt, Call(&Client::BootstrapInfo)},
+      {"ClientLogsIngest", "POST", "/api/client-logs", true,
+       "{\"records\":[{\"at\":-5,\"level\":\"warn\",\"message\":\"line\\n\\\"two\\\"\",\"url\":\"https://x.example/"
+       "\xC3\xA9\"}]}",
+       Call(&Client::ClientLogsIngest, ClientLogs())},
+      {"ConnectExisting", "POST", "/api/connect/existing", true, R"({"enrollment_password":"enroll-S3CRET","server":""})",
+       Call(&Client::ConnectExisting, ConnectExistingBody())},
+      {"ConnectSelf", "POST", "/api/connect/self", true, std::nullopt, Call(&Client::ConnectSelf)},
+      {"Environment", "GET", "/api/environment", true, std::nullopt, Call(&Client::Environment)},
+      {"Health", "GET", "/health", false, std::nullopt, Call(&Client::Health)},
+      {"Healthz", "GET", "/healthz", false, std::nullopt, Call(&Client::Healthz)},
+      {"LinkUnfurl", "GET", "/api/unfurl?url=https%3A%2F%2Fx.example%2Fa+b%26c%3Dd", true, std::nullopt,
+       [](const Client& c, const rt::Context& ctx) {
+         return Describe(c.LinkUnfurl(ctx, LinkUnfurlParams{"https://x.example/a b&c=d"}));
+       }},
+      {"OnboardingComplete", "PUT", "/api/admin/onboarding", true, R"({"done":false})",
+       Call(&Client::OnboardingComplete, CompleteOnboardingRequest{false})},
+      {"OnboardingStatus", "GET", "/api/admin/onboarding", true, std::nullopt, Call(&Client::OnboardingStatus)},
+      {"UserReportPreview", "GET", "/api/report/preview", true, std::nullopt, Call(&Client::UserReportPreview)},
+      {"UserReportSend", "POST", "/api/report", true, R"({"note":"it broke"})",
+       Call(&Client::UserReportSend, UserReportSendRequest{"it broke"})},
+      {"WsConnect", "GET", "/ws", true, std::nullopt, Call(&Client::WsConnect)},
+  };
+  return ops;
+}
+
+const OperationCase& OperationNamed(std::string_view name) {
+  for (const auto& op : Operations())
+    if (op.name == name) return op;
+  ADD_FAILURE() << "no operation " << name;
+  return Operations().front();
+}
+
+}  // namespace trelm::generated::sysapi

@@ -1,0 +1,48 @@
+// What each operation sends: method, raw target, headers and the exact body
+// bytes, and whether the credential source is asked.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "harness.h"
+
+namespace trelm::generated::sysapi {
+namespace {
+
+// Headers the stub's server library adds to what it records.
+const std::set<std::string> kServerAdded = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
+
+TEST(Requests, EveryOperationSendsItsRequest) {
+  for (const auto& op : Operations()) {
+    StubClient f;
+    f.stub.OnAny([](const testing::RecordedRequest&) {
+      return testing::Reply{418, {{"Content-Type", "text/plain"}}, "no", nullptr, nullptr};
+    });
+    op.call(*f.client, Bounded());
+    auto got = f.stub.requests();
+    ASSERT_EQ(got.size(), 1u) << op.name;
+    const auto& req = got[0];
+    EXPECT_EQ(req.method, op.method) << op.name;
+    EXPECT_EQ(req.target, op.target) << op.name;
+    EXPECT_EQ(req.body, op.body.value_or("")) << op.name;
+
+    std::multimap<std::string, std::string> headers;
+    for (const auto& [k, v] : req.headers)
+      if (!kServerAdded.count(k)) headers.emplace(k, v);
+    std::multimap<std::string, std::string> want = {{"Host", "127.0.0.1:" + std::to_string(f.stub.port())}};
+    if (op.bearer) want.emplace("Authorization", "Bearer tok-S3CRET");
+    if (op.body) {
+      want.emplace("Content-Type", "application/json");
+      want.emplace("Content-Length", std::to_string(op.body->size()));
+    } else if (op.method != "GET") {
+      want.emplace("Content-Length", "0");  // a POST without body: no Content-Type
+    }
+    EXPECT_EQ(headers, want) << op.name;
+
+    EXPECT_EQ(f.source->asked(), op.bearer ? std::vector<std::string>{op.name} : std::vector<std::string>{})
+        << op.name;
+  }
+}
+
+}  // namespace
+}  // namespace trelm::generated::sysapi
