@@ -70,6 +70,29 @@ rt::Error Service::Handle(const rt::Context& ctx, const corev2::Envelope* env,
     return sendError(send, id, newError(CodeUnsupported, std::string(MsgOnlyRequests)));
   }
   switch (env->payload_case()) {
+    case corev2::Envelope::kSystemBootstrapReq: {
+      auto info = relay->Bootstrap(ctx);
+      if (!info.ok()) return sendError(send, id, info.error());
+      corev2::Envelope out = NewEnvelope(id, corev2::Envelope::KIND_RESPONSE);
+      *out.mutable_system_bootstrap_resp() = mapBootstrap(*info);
+      return send(out);
+    }
+    case corev2::Envelope::kListMachinesReq: {
+      auto snapshot = relay->Machines(ctx);
+      if (!snapshot.ok()) return sendError(send, id, snapshot.error());
+      corev2::Envelope out = NewEnvelope(id, corev2::Envelope::KIND_RESPONSE);
+      *out.mutable_machine_roster_snapshot() = mapRoster(*snapshot);
+      return send(out);
+    }
+    case corev2::Envelope::kListMachineMessagesReq: {
+      // An unset session or limit reads as "" or 0: not given.
+      const corev2::ListMachineMessagesRequest& req = env->list_machine_messages_req();
+      auto messages = relay->Messages(ctx, req.machine_id(), req.session(), req.limit());
+      if (!messages.ok()) return sendError(send, id, messages.error());
+      corev2::Envelope out = NewEnvelope(id, corev2::Envelope::KIND_RESPONSE);
+      *out.mutable_machine_message_list() = mapMessages(*messages);
+      return send(out);
+    }
     case corev2::Envelope::kAskMachineReq: {
       protoAskSink sink(id, send);
       if (rt::Error err = relay->Ask(ctx, ToAskRequest(env->ask_machine_req()), &sink)) {

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/server/frames/frames.h"
 #include "internal/runtime/error.h"
 #include "internal/sdkcore/ask_request.h"
 #include "internal/sdkcore/service.h"
+#include "pkg/api/generated/core.gen.h"
+#include "pkg/api/generated/machines.gen.h"
+#include "pkg/api/generated/system.gen.h"
 
 namespace trelm::sdkcore {
 
@@ -29,5 +33,12 @@ class protoAskSink final : public AskSink {
   uint64_t id;
   Send send;
 };
+
+// Copies of daemon records into contract messages. An optional API value
+// that was present in the answer becomes a set contract field, also when it
+// is false, 0 or empty; an absent one leaves the field unset.
+corev2::SystemBootstrapResponse mapBootstrap(const generated::BootstrapInfo& info);
+corev2::MachineRosterSnapshot mapRoster(const generated::MachineListSnapshot& snapshot);
+corev2::MachineMessageList mapMessages(const std::vector<generated::ChatMessage>& messages);
 
 }  // namespace trelm::sdkcore

@@ -72,6 +72,24 @@ rt::Error FakeRelay::Ask(const rt::Context& ctx, const AskRequest& req, AskSink*
   return ask_(ctx, req, sink);
 }
 
+rt::Result<generated::BootstrapInfo> FakeRelay::Bootstrap(const rt::Context& ctx) const {
+  if (!bootstrap) return rt::Error::New("bootstrap not scripted");
+  return bootstrap(ctx);
+}
+
+rt::Result<generated::MachineListSnapshot> FakeRelay::Machines(const rt::Context& ctx) const {
+  if (!machines) return rt::Error::New("machines not scripted");
+  return machines(ctx);
+}
+
+rt::Result<std::vector<generated::ChatMessage>> FakeRelay::Messages(const rt::Context& ctx,
+                                                                    std::string_view machineID,
+                                                                    std::string_view session,
+                                                                    int32_t limit) const {
+  if (!messages) return rt::Error::New("messages not scripted");
+  return messages(ctx, machineID, session, limit);
+}
+
 int FakeRelay::started() {
   std::lock_guard lock(mu_);
   return static_cast<int>(requests_.size());

@@ -69,13 +69,26 @@ class Collector final : public rt::Writer {
   int fail_from_;
 };
 
-// A relay whose Ask runs `ask`, counting and recording the calls.
+// A relay whose Ask runs `ask`, counting and recording the calls; the other
+// operations run the functions set on it (a failure when none is set).
 class FakeRelay final : public Relay {
  public:
   using AskFn = std::function<rt::Error(const rt::Context&, const AskRequest&, AskSink*)>;
   explicit FakeRelay(AskFn ask) : ask_(std::move(ask)) {}
 
+  std::function<rt::Result<generated::BootstrapInfo>(const rt::Context&)> bootstrap;
+  std::function<rt::Result<generated::MachineListSnapshot>(const rt::Context&)> machines;
+  std::function<rt::Result<std::vector<generated::ChatMessage>>(
+      const rt::Context&, std::string_view, std::string_view, int32_t)>
+      messages;
+
   rt::Error Ask(const rt::Context& ctx, const AskRequest& req, AskSink* sink) override;
+  rt::Result<generated::BootstrapInfo> Bootstrap(const rt::Context& ctx) const override;
+  rt::Result<generated::MachineListSnapshot> Machines(const rt::Context& ctx) const override;
+  rt::Result<std::vector<generated::ChatMessage>> Messages(const rt::Context& ctx,
+                                                           std::string_view machineID,
+                                                           std::string_view session,
+                                                           int32_t limit) const override;
 
   int started();
   std::vector<AskRequest> requests();
