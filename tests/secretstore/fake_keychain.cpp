@@ -13,7 +13,7 @@ constexpr char kScript[] = R"SH(#!/bin/sh
 dir="$(dirname "$0")"
 echo "$*" >> "$dir/calls"
 if [ -e "$dir/fail-all" ]; then echo "security: internal error" >&2; exit 1; fi
-notfound() { echo "security: SecKeychainSearchCopyNext: The specified item could not be found in the keychain." >&2; exit 44; }
+notfound() { echo "security: The specified item could not be found in the keychain." >&2; exit 44; }
 case "$1" in
 find-generic-password)
   # find-generic-password -s S -wa A

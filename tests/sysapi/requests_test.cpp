@@ -13,15 +13,17 @@ namespace {
 const std::set<std::string> kServerAdded = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
 
 TEST(Requests, EveryOperationSendsItsRequest) {
+  StubClient f;
+  f.stub.OnAny([](const testing::RecordedRequest&) {
+    return testing::Reply{418, {{"Content-Type", "text/plain"}}, "no", nullptr, nullptr};
+  });
   for (const auto& op : Operations()) {
-    StubClient f;
-    f.stub.OnAny([](const testing::RecordedRequest&) {
-      return testing::Reply{418, {{"Content-Type", "text/plain"}}, "no", nullptr, nullptr};
-    });
+    const size_t sent = f.stub.requests().size();
+    const size_t asked = f.source->asked().size();
     op.call(*f.client, Bounded());
     auto got = f.stub.requests();
-    ASSERT_EQ(got.size(), 1u) << op.name;
-    const auto& req = got[0];
+    ASSERT_EQ(got.size(), sent + 1) << op.name;
+    const auto& req = got.back();
     EXPECT_EQ(req.method, op.method) << op.name;
     EXPECT_EQ(req.target, op.target) << op.name;
     EXPECT_EQ(req.body, op.body.value_or("")) << op.name;
@@ -39,7 +41,9 @@ TEST(Requests, EveryOperationSendsItsRequest) {
     }
     EXPECT_EQ(headers, want) << op.name;
 
-    EXPECT_EQ(f.source->asked(), op.bearer ? std::vector<std::string>{op.name} : std::vector<std::string>{})
+    const auto names = f.source->asked();
+    EXPECT_EQ(std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(asked), names.end()),
+              op.bearer ? std::vector<std::string>{op.name} : std::vector<std::string>{})
         << op.name;
   }
 }

@@ -55,6 +55,8 @@ class cycleLock {
   int fd_;
 };
 
+// AES-256-GCM with the standard 12-byte nonce and 16-byte tag, no additional
+// data. The key is read from disk for every load and save; nothing is cached.
 rt::Result<std::string> seal(const std::string& key, const std::string& nonce, const std::string& plain) {
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                       EVP_CIPHER_CTX_free);
@@ -78,7 +80,7 @@ rt::Result<std::string> seal(const std::string& key, const std::string& nonce, c
   return out;
 }
 
-// Opens `sealed` (ciphertext then tag); false when the tag does not verify.
+// Opens `sealed` (ciphertext then tag); fails when the tag does not verify.
 rt::Result<std::string> unseal(const std::string& key, std::string_view nonce, std::string_view sealed) {
   const rt::Error authFailed = rt::Error::New("message authentication failed");
   if (sealed.size() < kTagSize) return authFailed;
@@ -193,7 +195,7 @@ rt::Result<encFile::Map> encFile::loadLocked() {
   }
   // A data file without its key stays an error: a fresh key could never open
   // the secrets it holds.
-  auto key = cipher(false);
+  auto key = loadOrCreateKey(false);
   if (!key.ok()) return key.error();
   if (data->size() < kNonceSize) return rt::Error::New("secretstore: " + dataPath_ + " is truncated");
   std::string_view bytes = *data;
@@ -206,7 +208,7 @@ rt::Result<encFile::Map> encFile::loadLocked() {
 
 rt::Error encFile::saveLocked(const Map& secrets) {
   std::string plain = encodeMap(secrets);
-  auto key = cipher(true);
+  auto key = loadOrCreateKey(true);
   if (!key.ok()) return key.error();
   std::string nonce(kNonceSize, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonceSize) != 1) {
@@ -224,12 +226,6 @@ rt::Error encFile::saveLocked(const Map& secrets) {
   }
   std::string tmp = failure->tempPath.empty() ? dataPath_ + ".tmp" : failure->tempPath;
   return rt::Wrap("secretstore: write " + tmp, failure->cause);
-}
-
-rt::Result<std::string> encFile::cipher(bool create) {
-  // AES-256-GCM with the standard 12-byte nonce and 16-byte tag (seal and
-  // unseal above); the key is read from disk on every use.
-  return loadOrCreateKey(create);
 }
 
 rt::Result<std::string> encFile::loadOrCreateKey(bool create) {

@@ -29,8 +29,8 @@ class encFile final : public Store {
 
   rt::Result<Map> loadLocked();
   rt::Error saveLocked(const Map& secrets);
-  // The AES-256 key; created only when `create` is set and no key file exists.
-  rt::Result<std::string> cipher(bool create);
+  // The AES-256 key; created (exclusively) only when `create` is set and no
+  // key file exists.
   rt::Result<std::string> loadOrCreateKey(bool create);
 
   std::mutex mu_;
