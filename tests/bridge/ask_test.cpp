@@ -68,7 +68,7 @@ TEST(BridgeAsk, FramesAreForwardedAsTheyArrive) {
   stub.On("POST", "/api/admin/machines/other/ask", SSEReply(kDone));
   Bridge b(StubEnv(stub));
   ASSERT_TRUE(b.Send(AskRequest(5, "m", "go")));
-  ASSERT_TRUE(stream->WaitStarted(kWait));
+  ASSERT_TRUE(stub.WaitRequests(1, kWait));
 
   // Each frame comes out before the next one is written.
   stream->Push("event: message\nid: 1\ndata: {\"type\":\"event\",\"event_type\":1,\"payload\":{\"t\": \"a\"},\"machine_id\":\"m\"}\n\n");
@@ -176,7 +176,7 @@ TEST(BridgeAsk, SignalStopsARunningAskAndTheBridgeKeepsServing) {
   stub.On("POST", "/api/admin/machines/m/ask", Reply{200, {{"Content-Type", "text/event-stream"}}, "", stream, nullptr});
   Bridge b(StubEnv(stub));
   ASSERT_TRUE(b.Send(AskRequest(1, "m", "p")));
-  ASSERT_TRUE(stream->WaitStarted(kWait));
+  ASSERT_TRUE(stub.WaitRequests(1, kWait));
   stream->Push("data: {\"type\":\"event\"}\n");
   ASSERT_TRUE(b.Next());
   b.proc().Signal(SIGINT);
