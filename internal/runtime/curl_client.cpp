@@ -533,14 +533,15 @@ void CurlClient::Release(CURL* easy) {
   auto it = active_.find(easy);
   if (it == active_.end()) return;
   curl_multi_remove_handle(multi_, easy);
-  it->second->easy = nullptr;
-  active_.erase(it);
+  // Reset before the transfer may go: the handle points into it.
   if (pool_.size() < kPoolSize) {
     curl_easy_reset(easy);
     pool_.push_back(easy);
   } else {
     curl_easy_cleanup(easy);
   }
+  it->second->easy = nullptr;
+  active_.erase(it);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <boost/url/url.hpp>
 
 #include "internal/foundation/netaddr/netaddr.h"
+#include "internal/lifecycle/config/load.h"
+#include "internal/lifecycle/config/relay_redirect.h"
 #include "internal/runtime/curl_client.h"
 #include "internal/runtime/json.h"
 #include "internal/runtime/strings.h"
@@ -56,10 +58,16 @@ rt::Result<Discovered> minted(const rt::Context& ctx, const TokenMinter& mint, s
   return Discovered{std::move(baseURL), std::move(*token)};
 }
 
-// The configuration reader of Discover. Loading the per-user configuration is
-// not part of this build yet, so a base URL must come from the environment.
+// The configuration reader of Discover: the daemon's HTTP URL from the
+// per-user configuration, sent to this machine's relay when the configured
+// server is that relay. The token is left to discovery. The configuration's
+// own problem travels only as the cause.
 rt::Result<Discovered> readConfiguredURL(const rt::Context&) {
-  return newError(CodeUnsupported, "TRELM_BASE_URL is required: configuration loading is not available");
+  auto cfg = config::LoadConfig();
+  if (!cfg.ok()) return newError(CodeInvalidArgument, "trelm configuration is invalid", cfg.error());
+  auto url = normalizeBaseURL(config::RedirectHTTPToLocalRelay(cfg->GetHTTPServerURL()));
+  if (!url.ok()) return url.error();
+  return Discovered{std::move(*url), ""};
 }
 
 // Reads "access_token" from one JSON value; other keys are skipped.

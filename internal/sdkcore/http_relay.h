@@ -23,12 +23,12 @@ class HTTPRelay final : public Relay {
  public:
   // Posts the prompt and streams the answer's frames into `sink`.
   rt::Error Ask(const rt::Context& ctx, const AskRequest& req, AskSink* sink) override;
-  rt::Result<generated::BootstrapInfo> Bootstrap(const rt::Context& ctx) const;
-  rt::Result<generated::MachineListSnapshot> Machines(const rt::Context& ctx) const;
+  rt::Result<generated::BootstrapInfo> Bootstrap(const rt::Context& ctx) const override;
+  rt::Result<generated::MachineListSnapshot> Machines(const rt::Context& ctx) const override;
   // `machineID` goes out untrimmed; an empty session and a limit of 0 are
   // not sent.
   rt::Result<std::vector<generated::ChatMessage>> Messages(const rt::Context& ctx, std::string_view machineID,
-                                                           std::string_view session, int32_t limit) const;
+                                                           std::string_view session, int32_t limit) const override;
 
  private:
   friend rt::Result<std::shared_ptr<HTTPRelay>> NewHTTPRelay(std::string_view, std::string_view,

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <strings.h>
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -35,17 +36,8 @@ void Stream::Close() {
   cv_.notify_all();
 }
 
-bool Stream::WaitStarted(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, timeout, [&] { return started_; });
-}
-
 bool Stream::Next(std::string& chunk) {
   std::unique_lock lock(mu_);
-  if (!started_) {
-    started_ = true;
-    cv_.notify_all();
-  }
   cv_.wait(lock, [&] { return !chunks_.empty() || closed_; });
   if (chunks_.empty()) return false;
   chunk = std::move(chunks_.front());
@@ -67,8 +59,10 @@ void Gate::Wait() {
 }
 
 StubDaemon::StubDaemon() : server_(std::make_unique<httplib::Server>()) {
-  // More workers than the bridge's 16 streams, so that none of them starves.
-  server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // Each open connection holds a worker, idle keep-alive ones included: room
+  // for the bridge's 16 streams and a 32-thread client, without paying for
+  // many more threads in every test.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(40); };
   server_->set_keep_alive_max_count(1 << 20);
   // Headers and body go out in separate writes; without this every answer
   // waits for the client's delayed acknowledgement.
@@ -110,7 +104,16 @@ StubDaemon::StubDaemon() : server_(std::make_unique<httplib::Server>()) {
   server_->Patch(any, handle);
   server_->Delete(any, handle);
   server_->Options(any, handle);
+  int listener = -1;
+  server_->set_socket_options([&listener](int sock) {
+    httplib::default_socket_options(sock);
+    listener = sock;
+  });
   port_ = server_->bind_to_any_port("127.0.0.1");
+  server_->set_socket_options(httplib::default_socket_options);
+  // The library listens with a backlog of 5: a burst of connects (a client
+  // with 32 threads) would wait a second for SYN retransmits.
+  if (listener >= 0) listen(listener, SOMAXCONN);
   if (port_ <= 0) ADD_FAILURE() << "stub daemon: cannot bind 127.0.0.1";
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() does nothing to a server that is not running yet.

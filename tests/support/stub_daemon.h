@@ -40,8 +40,6 @@ class Stream {
  public:
   void Push(std::string chunk);
   void Close();
-  // Waits until the server has started sending this stream's answer.
-  bool WaitStarted(std::chrono::milliseconds timeout);
 
  private:
   friend class StubDaemon;
@@ -51,7 +49,6 @@ class Stream {
   std::condition_variable cv_;
   std::deque<std::string> chunks_;
   bool closed_ = false;
-  bool started_ = false;
 };
 
 // Holds answers back until opened (an answer that waits before its headers).
