@@ -20,10 +20,7 @@ using testing::StubDaemon;
 
 // Every request gets a deadline, so that a fault shows as a failed test
 // instead of a hung one.
-Context Bounded() {
-  static auto bounded = WithTimeout(Context::Background(), 60s);
-  return bounded.first;
-}
+Context Bounded() { return WithTimeout(Context::Background(), 60s).first; }
 
 Request Get(const std::string& url) { return Request{"GET", url, {}, {}, false}; }
 
@@ -265,6 +262,17 @@ TEST_F(CurlClientTest, CancellingAbortsTheWaitForAnAnswer) {
   ASSERT_FALSE(resp.ok());
   EXPECT_TRUE(resp.error().Is(ErrCanceled()));
   EXPECT_EQ(resp.error().Text(), "Post \"" + url + "\": context canceled");
+}
+
+TEST_F(CurlClientTest, SendsNothingForAContextAlreadyDone) {
+  auto [ctx, cancel] = WithCancel(Bounded());
+  cancel();
+  const std::string url = stub.base_url() + "/x";
+  auto resp = client->Do(ctx, Get(url));
+  ASSERT_FALSE(resp.ok());
+  EXPECT_EQ(resp.error().Text(), "Get \"" + url + "\": context canceled");
+  EXPECT_TRUE(resp.error().Is(ErrCanceled()));
+  EXPECT_TRUE(stub.requests().empty());
 }
 
 TEST_F(CurlClientTest, ADeadlineAbortsAStalledConnect) {

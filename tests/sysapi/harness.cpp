@@ -102,13 +102,14 @@ ConnectExistingInputBody ConnectExistingBody() {
 
 template <class Res>
 std::function<std::string(const Client&, const rt::Context&)> Call(rt::Result<Res> (Client::*m)(const rt::Context&)
-                                                                         const) {
+                                                                       const) {
   return [m](const Client& c, const rt::Context& ctx) { return Describe((c.*m)(ctx)); };
 }
 
 template <class Res, class Arg>
-std::function<std::string(const Client&, const rt::Context&)> Call(
-    rt::Result<Res> (Client::*m)(const rt::Context&, const Arg&) const, Arg arg) {
+std::function<std::string(const Client&, const rt::Context&)> Call(rt::Result<Res> (Client::*m)(const rt::Context&,
+                                                                                                const Arg&) const,
+                                                                   Arg arg) {
   return [m, arg](const Client& c, const rt::Context& ctx) { return Describe((c.*m)(ctx, arg)); };
 }
 
@@ -116,46 +117,49 @@ std::function<std::string(const Client&, const rt::Context&)> Call(
 
 const std::vector<OperationCase>& Operations() {
   static const std::vector<OperationCase> ops = {
-      {"AuthLogin", "POST", "/api/auth/login", false, R"({"label":"cli","password":"pw-S3CRET-1"})",
+      {"AuthLogin", "auth_login", "POST", "/api/auth/login", false, R"({"label":"cli","password":"pw-S3CRET-1"})",
        Call(&Client::AuthLogin, Login())},
-      {"AuthLogout", "POST", "/api/auth/logout", true, std::nullopt, Call(&Client::AuthLogout)},
-      {"AuthLoopback", "POST", "/api/auth/loopback", true, "{}", Call(&Client::AuthLoopback, LoopbackLoginRequest{})},
-      {"AuthPairClaim", "POST", "/api/auth/pair/claim", true, R"({"code":"pair-S3CRET"})",
+      {"AuthLogout", "auth_logout", "POST", "/api/auth/logout", true, std::nullopt, Call(&Client::AuthLogout)},
+      {"AuthLoopback", "auth_loopback", "POST", "/api/auth/loopback", true, "{}",
+       Call(&Client::AuthLoopback, LoopbackLoginRequest{})},
+      {"AuthPairClaim", "auth_pair_claim", "POST", "/api/auth/pair/claim", true, R"({"code":"pair-S3CRET"})",
        Call(&Client::AuthPairClaim, PairClaim())},
-      {"AuthPairMint", "POST", "/api/auth/pair", true, std::nullopt, Call(&Client::AuthPairMint)},
-      {"AuthPasswordChange", "POST", "/api/auth/password", true,
+      {"AuthPairMint", "auth_pair_mint", "POST", "/api/auth/pair", true, std::nullopt, Call(&Client::AuthPairMint)},
+      {"AuthPasswordChange", "auth_password_change", "POST", "/api/auth/password", true,
        R"({"current_password":"pw-S3CRET-3","new_password":"pw-S3CRET-2"})",
        Call(&Client::AuthPasswordChange, PasswordChange())},
-      {"AuthSession", "GET", "/api/auth/session", true, std::nullopt, Call(&Client::AuthSession)},
-      {"AuthTokenMint", "POST", "/api/auth/tokens", true, R"({"label":"ci \"bot\""})",
+      {"AuthSession", "auth_session", "GET", "/api/auth/session", true, std::nullopt, Call(&Client::AuthSession)},
+      {"AuthTokenMint", "auth_token_mint", "POST", "/api/auth/tokens", true, R"({"label":"ci \"bot\""})",
        Call(&Client::AuthTokenMint, TokenMint())},
-      {"PlatformSignInRequestCode", "POST", "/api/auth/platform/request-code", true, R"({"email":"a@b.example"})",
-       Call(&Client::PlatformSignInRequestCode, SignInRequestCodeRequest{"a@b.example"})},
-      {"PlatformSignInVerifyCode", "POST", "/api/auth/platform/verify-code", true,
+      {"PlatformSignInRequestCode", "platform_sign_in_request_code", "POST", "/api/auth/platform/request-code", true,
+       R"({"email":"a@b.example"})", Call(&Client::PlatformSignInRequestCode, SignInRequestCodeRequest{"a@b.example"})},
+      {"PlatformSignInVerifyCode", "platform_sign_in_verify_code", "POST", "/api/auth/platform/verify-code", true,
        R"({"code":"code-S3CRET","email":"a@b.example","totp_code":"","totp_session_id":"totp-S3CRET"})",
        Call(&Client::PlatformSignInVerifyCode, VerifyCode())},
-      {"BootstrapInfo", "GET", "/api/bootstrap", false, std::nullopt, Call(&Client::BootstrapInfo)},
-      {"ClientLogsIngest", "POST", "/api/client-logs", true,
+      {"BootstrapInfo", "bootstrap_info", "GET", "/api/bootstrap", false, std::nullopt, Call(&Client::BootstrapInfo)},
+      {"ClientLogsIngest", "client_logs_ingest", "POST", "/api/client-logs", true,
        "{\"records\":[{\"at\":-5,\"level\":\"warn\",\"message\":\"line\\n\\\"two\\\"\",\"url\":\"https://x.example/"
        "\xC3\xA9\"}]}",
        Call(&Client::ClientLogsIngest, ClientLogs())},
-      {"ConnectExisting", "POST", "/api/connect/existing", true, R"({"enrollment_password":"enroll-S3CRET","server":""})",
-       Call(&Client::ConnectExisting, ConnectExistingBody())},
-      {"ConnectSelf", "POST", "/api/connect/self", true, std::nullopt, Call(&Client::ConnectSelf)},
-      {"Environment", "GET", "/api/environment", true, std::nullopt, Call(&Client::Environment)},
-      {"Health", "GET", "/health", false, std::nullopt, Call(&Client::Health)},
-      {"Healthz", "GET", "/healthz", false, std::nullopt, Call(&Client::Healthz)},
-      {"LinkUnfurl", "GET", "/api/unfurl?url=https%3A%2F%2Fx.example%2Fa+b%26c%3Dd", true, std::nullopt,
+      {"ConnectExisting", "connect_existing", "POST", "/api/connect/existing", true,
+       R"({"enrollment_password":"enroll-S3CRET","server":""})", Call(&Client::ConnectExisting, ConnectExistingBody())},
+      {"ConnectSelf", "connect_self", "POST", "/api/connect/self", true, std::nullopt, Call(&Client::ConnectSelf)},
+      {"Environment", "environment", "GET", "/api/environment", true, std::nullopt, Call(&Client::Environment)},
+      {"Health", "health", "GET", "/health", false, std::nullopt, Call(&Client::Health)},
+      {"Healthz", "healthz", "GET", "/healthz", false, std::nullopt, Call(&Client::Healthz)},
+      {"LinkUnfurl", "link_unfurl", "GET", "/api/unfurl?url=https%3A%2F%2Fx.example%2Fa+b%26c%3Dd", true, std::nullopt,
        [](const Client& c, const rt::Context& ctx) {
          return Describe(c.LinkUnfurl(ctx, LinkUnfurlParams{"https://x.example/a b&c=d"}));
        }},
-      {"OnboardingComplete", "PUT", "/api/admin/onboarding", true, R"({"done":false})",
+      {"OnboardingComplete", "onboarding_complete", "PUT", "/api/admin/onboarding", true, R"({"done":false})",
        Call(&Client::OnboardingComplete, CompleteOnboardingRequest{false})},
-      {"OnboardingStatus", "GET", "/api/admin/onboarding", true, std::nullopt, Call(&Client::OnboardingStatus)},
-      {"UserReportPreview", "GET", "/api/report/preview", true, std::nullopt, Call(&Client::UserReportPreview)},
-      {"UserReportSend", "POST", "/api/report", true, R"({"note":"it broke"})",
+      {"OnboardingStatus", "onboarding_status", "GET", "/api/admin/onboarding", true, std::nullopt,
+       Call(&Client::OnboardingStatus)},
+      {"UserReportPreview", "user_report_preview", "GET", "/api/report/preview", true, std::nullopt,
+       Call(&Client::UserReportPreview)},
+      {"UserReportSend", "user_report_send", "POST", "/api/report", true, R"({"note":"it broke"})",
        Call(&Client::UserReportSend, UserReportSendRequest{"it broke"})},
-      {"WsConnect", "GET", "/ws", true, std::nullopt, Call(&Client::WsConnect)},
+      {"WsConnect", "ws_connect", "GET", "/ws", true, std::nullopt, Call(&Client::WsConnect)},
   };
   return ops;
 }

@@ -62,8 +62,7 @@ rt::Context Bounded();
 template <class T>
 std::string TypeName() {
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(typeid(T).name(), nullptr, nullptr, &status),
-                                            std::free);
+  std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(typeid(T).name(), nullptr, nullptr, &status), std::free);
   std::string name = d ? d.get() : typeid(T).name();
   constexpr std::string_view ns = "trelm::generated::";
   return name.rfind(ns, 0) == 0 ? name.substr(ns.size()) : name;
@@ -92,10 +91,11 @@ std::string Describe(const rt::Result<Res>& r) {
 // arrive at the daemon.
 struct OperationCase {
   std::string name;
+  std::string id;  // "oas.operation"
   std::string method;
   std::string target;
   bool bearer = false;
-  std::optional<std::string> body;  // exact bytes; none for a request without body
+  std::optional<std::string> body;                                     // exact bytes; none for a request without body
   std::function<std::string(const Client&, const rt::Context&)> call;  // Describe of the result
 };
 

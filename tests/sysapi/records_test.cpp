@@ -48,7 +48,8 @@ TEST(Records, ReadAndWrittenBack) {
        R"({"current_password":null,"new_password":"n"})",
        "error: decode ChangePasswordRequest: callback: decode field \"current_password\": unexpected null at offset "
        "20, want string"},
-      {"logout answer without status", RoundTrip<AuthLogoutOutputBody>, "{}", "error: invalid: status (field required)"},
+      {"logout answer without status", RoundTrip<AuthLogoutOutputBody>, "{}",
+       "error: invalid: status (field required)"},
       {"session answer, boolean as text", RoundTrip<SessionStatusResponse>,
        R"({"authenticated":"yes","local_operator":true})",
        "error: decode SessionStatusResponse: callback: decode field \"authenticated\": unexpected string at offset 17, "
@@ -195,10 +196,12 @@ TEST(ConnectExistingInputBody, Validate) {
       {"password one too long", repeat("p", 4097), "s",
        "invalid: enrollment_password (string: len 4097 greater than maximum 4096)"},
       {"server one too long", "p", repeat("s", 2049), "invalid: server (string: len 2049 greater than maximum 2048)"},
-      {"both empty", "", "", "invalid: enrollment_password (string: len 0 less than minimum 1), server (string: len 0 "
-                             "less than minimum 1)"},
-      {"an invalid byte counts as one", "\xFF", repeat("s", 2047) + "\xFF\xFF", "invalid: server (string: len 2049 "
-                                                                                  "greater than maximum 2048)"},
+      {"both empty", "", "",
+       "invalid: enrollment_password (string: len 0 less than minimum 1), server (string: len 0 "
+       "less than minimum 1)"},
+      {"an invalid byte counts as one", "\xFF", repeat("s", 2047) + "\xFF\xFF",
+       "invalid: server (string: len 2049 "
+       "greater than maximum 2048)"},
   };
   for (const auto& c : cases) {
     ConnectExistingInputBody b;

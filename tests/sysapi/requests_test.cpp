@@ -1,10 +1,11 @@
 // What each operation sends: method, raw target, headers and the exact body
-// bytes, and whether the credential source is asked.
+// bytes; whether the credential source is asked; the names its span carries.
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "harness.h"
+#include "support/telemetry_recorder.h"
 
 namespace trelm::generated::sysapi {
 namespace {
@@ -20,7 +21,9 @@ TEST(Requests, EveryOperationSendsItsRequest) {
   for (const auto& op : Operations()) {
     const size_t sent = f.stub.requests().size();
     const size_t asked = f.source->asked().size();
-    op.call(*f.client, Bounded());
+    testing::TelemetryRecorder rec;
+    rec.Install();
+    op.call(f.NewClientOnStub(), Bounded());
     auto got = f.stub.requests();
     ASSERT_EQ(got.size(), sent + 1) << op.name;
     const auto& req = got.back();
@@ -45,6 +48,16 @@ TEST(Requests, EveryOperationSendsItsRequest) {
     EXPECT_EQ(std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(asked), names.end()),
               op.bearer ? std::vector<std::string>{op.name} : std::vector<std::string>{})
         << op.name;
+
+    const auto spans = rec.spans();
+    ASSERT_EQ(spans.size(), 1u) << op.name;
+    EXPECT_EQ(spans[0].name, op.name);
+    const std::vector<rt::telemetry::KeyValue> attrs = {
+        {"oas.operation", op.id},
+        {"http.request.method", op.method},
+        {"url.template", op.target.substr(0, op.target.find('?'))},
+    };
+    EXPECT_EQ(spans[0].attributes, attrs) << op.name;
   }
 }
 

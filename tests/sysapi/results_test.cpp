@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <map>
 #include <mutex>
 
 #include "harness.h"
@@ -52,7 +53,8 @@ std::vector<Row> Rows() {
   std::vector<Row> rows = {
       // Sign-in: 401 is a Refusal in plain JSON that skips keys it does not know.
       {"AuthLogin", 200, kJSON, kLogin, kLoginOut},
-      {"AuthLogin", 401, kJSON, R"({"error_code":"unauthorized","error":"wrong password","retry":{"after":[1,{}]},"n":3})",
+      {"AuthLogin", 401, kJSON,
+       R"({"error_code":"unauthorized","error":"wrong password","retry":{"after":[1,{}]},"n":3})",
        R"(Refusal {"error":"wrong password","error_code":"unauthorized"})"},
       {"AuthLogin", 401, kJSON, R"({"error":"x","error_code":"teapot"})",
        "error: decode response: validate: invalid: error_code (invalid value: teapot)"},
@@ -111,11 +113,13 @@ std::vector<Row> Rows() {
       {"BootstrapInfo", 200, "Application/JSON; charset=utf-8",
        R"({"web_contract":{"min_client":1,"current":3,"max_client":5},"capabilities":null,"bundle_id":"b"})",
        R"(BootstrapInfo {"bundle_id":"b","capabilities":null,"web_contract":{"current":3,"max_client":5,"min_client":1}})"},
-      {"BootstrapInfo", 200, kJSON, R"({"bundle_id":"b","capabilities":[],"update":{},"web_contract":{"current":3,"max_client":5,"min_client":1}})"
-                                    "\r\n",
+      {"BootstrapInfo", 200, kJSON,
+       R"({"bundle_id":"b","capabilities":[],"update":{},"web_contract":{"current":3,"max_client":5,"min_client":1}})"
+       "\r\n",
        R"(BootstrapInfo {"bundle_id":"b","capabilities":[],"update":{},"web_contract":{"current":3,"max_client":5,"min_client":1}})"},
       Default("BootstrapInfo", 503),
-      {"BootstrapInfo", 204, "", "", "error: decode response: default (code 204): parse media type: mime: no media type"},
+      {"BootstrapInfo", 204, "", "",
+       "error: decode response: default (code 204): parse media type: mime: no media type"},
       {"BootstrapInfo", 404, "text/plain", "404 page not found",
        "error: decode response: default (code 404): unexpected Content-Type: text/plain"},
       {"Health", 200, kJSON, R"({"status":"ok"})", R"(HealthOutputBody {"status":"ok"})"},
@@ -126,7 +130,8 @@ std::vector<Row> Rows() {
       {"Healthz", 200, kJSON, R"({"status":"ok"})", R"(HealthOutputBody {"status":"ok"})"},
       Default("Healthz", 500),
       // Only 202 is success: a 200 goes to the default branch.
-      {"ClientLogsIngest", 202, kJSON, R"({"dropped":0,"accepted":1})", R"(ClientLogsResponse {"accepted":1,"dropped":0})"},
+      {"ClientLogsIngest", 202, kJSON, R"({"dropped":0,"accepted":1})",
+       R"(ClientLogsResponse {"accepted":1,"dropped":0})"},
       {"ClientLogsIngest", 200, kJSON, R"({"dropped":0,"accepted":1})",
        "error: decode response: default (code 200): unexpected Content-Type: application/json"},
       Default("ClientLogsIngest", 200),
@@ -140,7 +145,8 @@ std::vector<Row> Rows() {
       {"ConnectSelf", 200, kJSON, R"({"state":"paused"})",
        "error: decode response: validate: invalid: state (invalid value: paused)"},
       Default("ConnectSelf", 502),
-      {"Environment", 200, kJSON, R"({"path_separator":"/","home":"/h","default_working_dir":"/w","cli_setup_url":"not a url"})",
+      {"Environment", 200, kJSON,
+       R"({"path_separator":"/","home":"/h","default_working_dir":"/w","cli_setup_url":"not a url"})",
        R"(EnvironmentResponse {"cli_setup_url":"not a url","default_working_dir":"/w","home":"/h","path_separator":"/"})"},
       Default("Environment", 401),
       {"LinkUnfurl", 200, kJSON, R"({"url":"u","title":"T"})", R"(LinkPreviewResponse {"title":"T","url":"u"})"},
@@ -158,7 +164,8 @@ std::vector<Row> Rows() {
       {"UserReportPreview", 200, kJSON,
        R"({"window_seconds":-1,"excerpts":[{"lines":null,"name":"n","truncated":false},{"lines":[],"name":"m","truncated":true}],"available":true})",
        R"(UserReportPreview {"available":true,"excerpts":[{"lines":null,"name":"n","truncated":false},{"lines":[],"name":"m","truncated":true}],"window_seconds":-1})"},
-      {"UserReportPreview", 200, kJSON, R"({"available":false,"excerpts":[{"lines":null,"name":"n","truncated":"no"}],"window_seconds":0})",
+      {"UserReportPreview", 200, kJSON,
+       R"({"available":false,"excerpts":[{"lines":null,"name":"n","truncated":"no"}],"window_seconds":0})",
        "error: decode response: decode application/json: decode UserReportPreview: callback: decode field "
        "\"excerpts\": callback: decode LogExcerpt: callback: decode field \"truncated\": unexpected string at offset "
        "68, want bool"},
@@ -173,35 +180,23 @@ std::vector<Row> Rows() {
       {"WsConnect", 401, "", "", "WsConnectUnauthorized"},
       Unexpected("WsConnect", 400),
   };
-  for (auto [status, type] : std::vector<std::pair<int, std::string>>{
-           {400, "BadRequest"}, {403, "Forbidden"}, {409, "Conflict"}, {422, "UnprocessableEntity"},
-           {429, "TooManyRequests"}, {500, "InternalServerError"}, {502, "BadGateway"}, {503, "ServiceUnavailable"}}) {
-    rows.push_back(Declared("PlatformSignInRequestCode", status, "PlatformSignInRequestCode" + type));
-    rows.push_back(Declared("PlatformSignInVerifyCode", status, "PlatformSignInVerifyCode" + type));
-  }
-  rows.push_back(Declared("PlatformSignInVerifyCode", 401, "PlatformSignInVerifyCodeUnauthorized"));
-  for (auto [status, type] : std::vector<std::pair<int, std::string>>{{400, "BadRequest"},
-                                                                       {422, "UnprocessableEntity"},
-                                                                       {429, "TooManyRequests"},
-                                                                       {500, "InternalServerError"},
-                                                                       {502, "BadGateway"}})
-    rows.push_back(Declared("LinkUnfurl", status, "LinkUnfurl" + type));
-  for (auto [status, type] : std::vector<std::pair<int, std::string>>{
-           {400, "BadRequest"}, {422, "UnprocessableEntity"}, {500, "InternalServerError"}, {503, "ServiceUnavailable"}})
-    rows.push_back(Declared("OnboardingComplete", status, "OnboardingComplete" + type));
-  for (auto [status, type] : std::vector<std::pair<int, std::string>>{{500, "InternalServerError"},
-                                                                       {503, "ServiceUnavailable"}})
-    rows.push_back(Declared("OnboardingStatus", status, "OnboardingStatus" + type));
-  for (auto [status, type] : std::vector<std::pair<int, std::string>>{
-           {401, "Unauthorized"}, {403, "Forbidden"}, {500, "InternalServerError"}})
-    rows.push_back(Declared("UserReportPreview", status, "UserReportPreview" + type));
-  for (auto [status, type] : std::vector<std::pair<int, std::string>>{{400, "BadRequest"},
-                                                                       {401, "Unauthorized"},
-                                                                       {403, "Forbidden"},
-                                                                       {422, "UnprocessableEntity"},
-                                                                       {500, "InternalServerError"},
-                                                                       {502, "BadGateway"}})
-    rows.push_back(Declared("UserReportSend", status, "UserReportSend" + type));
+  // The documented error statuses, each with its own record type.
+  const std::vector<std::pair<std::string, std::vector<int>>> declared = {
+      {"PlatformSignInRequestCode", {400, 403, 409, 422, 429, 500, 502, 503}},
+      {"PlatformSignInVerifyCode", {400, 401, 403, 409, 422, 429, 500, 502, 503}},
+      {"LinkUnfurl", {400, 422, 429, 500, 502}},
+      {"OnboardingComplete", {400, 422, 500, 503}},
+      {"OnboardingStatus", {500, 503}},
+      {"UserReportPreview", {401, 403, 500}},
+      {"UserReportSend", {400, 401, 403, 422, 500, 502}},
+  };
+  const std::map<int, std::string> reasons = {
+      {400, "BadRequest"},          {401, "Unauthorized"},    {403, "Forbidden"},           {409, "Conflict"},
+      {422, "UnprocessableEntity"}, {429, "TooManyRequests"}, {500, "InternalServerError"}, {502, "BadGateway"},
+      {503, "ServiceUnavailable"},
+  };
+  for (const auto& [op, statuses] : declared)
+    for (int status : statuses) rows.push_back(Declared(op, status, op + reasons.at(status)));
   return rows;
 }
 
@@ -259,10 +254,11 @@ TEST(Results, UnexpectedStatusKeepsTheAnswerAndItsBody) {
 TEST(Results, CredentialFreeOperationsSucceedWhateverTheSourceWouldSay) {
   StubClient f(std::make_shared<RecordingSource>(rt::Error::New("keychain locked")));
   f.stub.OnAny([](const testing::RecordedRequest& req) {
-    std::string body = req.target == "/api/bootstrap"
-                           ? R"({"bundle_id":"b","capabilities":null,"web_contract":{"current":1,"max_client":1,"min_client":1}})"
-                       : req.target == "/api/auth/login" ? std::string(kLogin)
-                                                         : R"({"status":"ok"})";
+    std::string body =
+        req.target == "/api/bootstrap"
+            ? R"({"bundle_id":"b","capabilities":null,"web_contract":{"current":1,"max_client":1,"min_client":1}})"
+        : req.target == "/api/auth/login" ? std::string(kLogin)
+                                          : R"({"status":"ok"})";
     return testing::Reply{200, {{"Content-Type", kJSON}}, body, nullptr, nullptr};
   });
   for (const char* op : {"AuthLogin", "BootstrapInfo", "Health", "Healthz"}) {
@@ -276,6 +272,58 @@ TEST(Results, CredentialFreeOperationsSucceedWhateverTheSourceWouldSay) {
   const std::string got = OperationNamed("AuthLogout").call(*f.client, Bounded());
   EXPECT_EQ(got, "error: security \"BearerAuth\": security source \"BearerAuth\": keychain locked");
   EXPECT_EQ(f.stub.requests().size(), 4u);
+}
+
+TEST(Results, OneClientServesManyThreadsAtOnce) {
+  const std::map<std::string, std::pair<int, std::string>> answers = {
+      {"/api/auth/login", {200, kLogin}},
+      {"/api/auth/logout", {200, R"({"status":"bye"})"}},
+      {"/api/auth/loopback", {200, kLogin}},
+      {"/api/auth/pair/claim", {200, kLogin}},
+      {"/api/auth/pair", {200, R"({"code":"C","expires_at":"e","qr_value":"q","server_url":"s"})"}},
+      {"/api/auth/password", {200, kLogin}},
+      {"/api/auth/session", {200, R"({"authenticated":true,"local_operator":false})"}},
+      {"/api/auth/tokens", {200, kLogin}},
+      {"/api/auth/platform/request-code", {200, R"({"sent":true})"}},
+      {"/api/auth/platform/verify-code", {200, R"({"configured":true})"}},
+      {"/api/bootstrap",
+       {200, R"({"bundle_id":"b","capabilities":["x"],"web_contract":{"current":1,"max_client":2,"min_client":0}})"}},
+      {"/api/client-logs", {202, R"({"accepted":1,"dropped":0})"}},
+      {"/api/connect/existing", {200, R"({"state":"connecting"})"}},
+      {"/api/connect/self", {200, R"({"state":"connected"})"}},
+      {"/api/environment", {200, R"({"default_working_dir":"/w","home":"/h","path_separator":"/"})"}},
+      {"/health", {200, R"({"status":"ok"})"}},
+      {"/healthz", {200, R"({"status":"ok"})"}},
+      {"/api/unfurl", {200, R"({"url":"u"})"}},
+      {"/api/admin/onboarding", {200, R"({"first_run":true})"}},
+      {"/api/report/preview", {200, R"({"available":false,"excerpts":null,"window_seconds":0})"}},
+      {"/api/report", {200, R"({"event_id":"ev"})"}},
+      {"/ws", {401, ""}},
+  };
+  StubClient f;
+  f.stub.OnAny([&](const testing::RecordedRequest& req) {
+    const auto& [status, body] = answers.at(req.target.substr(0, req.target.find('?')));
+    return testing::Reply{status, {{"Content-Type", kJSON}}, body, nullptr, nullptr};
+  });
+  std::vector<std::string> want;
+  for (const auto& op : Operations()) {
+    want.push_back(op.call(*f.client, Bounded()));
+    EXPECT_EQ(want.back().rfind("error", 0), std::string::npos) << op.name << ": " << want.back();
+  }
+  constexpr int kThreads = 8;
+  std::vector<std::future<std::vector<std::string>>> runs;
+  for (int t = 0; t < kThreads; ++t) {
+    runs.push_back(std::async(std::launch::async, [&, t] {
+      std::vector<std::string> got(Operations().size());
+      // Each thread walks the operations from a different start.
+      for (size_t i = 0; i < got.size(); ++i) {
+        const size_t k = (i + static_cast<size_t>(t) * 3) % got.size();
+        got[k] = Operations()[k].call(*f.client, Bounded());
+      }
+      return got;
+    }));
+  }
+  for (auto& run : runs) EXPECT_EQ(run.get(), want);
 }
 
 // A body that stands for an upgraded connection: it ends only when closed.
@@ -313,13 +361,13 @@ TEST(Results, WsConnectClosesAnUpgradedConnectionWithoutReadingIt) {
     auto reads = std::make_shared<std::atomic<int>>(0);
     auto closes = std::make_shared<std::atomic<int>>(0);
     int finite = 0;
-    auto doer = std::make_shared<testing::FakeDoer>(
-        [&](const rt::Context&, const rt::Request&) -> rt::Result<rt::Response> {
+    auto doer =
+        std::make_shared<testing::FakeDoer>([&](const rt::Context&, const rt::Request&) -> rt::Result<rt::Response> {
           if (c.status == 101) return testing::MakeResponse(101, "", std::make_unique<ConnectionBody>(reads, closes));
           ++finite;
-          return testing::MakeResponse(c.status, "text/plain",
-                                       std::make_unique<testing::ScriptedBody>(
-                                           std::vector<std::string>{"some", "bytes"}, rt::Error(), closes));
+          return testing::MakeResponse(
+              c.status, "text/plain",
+              std::make_unique<testing::ScriptedBody>(std::vector<std::string>{"some", "bytes"}, rt::Error(), closes));
         });
     auto client = NewClient("http://127.0.0.1:1", TokenSource(), {WithClient(doer)});
     ASSERT_TRUE(client.ok());
@@ -336,7 +384,8 @@ TEST(Results, WsConnectOverHTTPReturnsWhileTheConnectionStaysOpen) {
   StubClient f;
   auto stream = f.stub.NewStream();
   stream->Push("frame");
-  f.stub.On("GET", "/ws", testing::Reply{101, {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}}, "", stream, nullptr});
+  f.stub.On("GET", "/ws",
+            testing::Reply{101, {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}}, "", stream, nullptr});
   auto call = std::async(std::launch::async, [&] { return Describe(f.client->WsConnect(Bounded())); });
   ASSERT_EQ(call.wait_for(10s), std::future_status::ready) << "the upgraded connection was drained";
   EXPECT_EQ(call.get(), "WsConnectSwitchingProtocols");

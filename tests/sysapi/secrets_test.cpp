@@ -23,8 +23,8 @@ TEST(Secrets, NeverInErrorsSpansOrLogs) {
       {"success in HTML", {200, {{"Content-Type", "text/html"}}, "<p>ok</p>", nullptr, nullptr}},
       {"malformed success", {200, {{"Content-Type", "application/json"}}, R"({"error":)", nullptr, nullptr}},
       {"undeclared status in HTML", {418, {{"Content-Type", "text/html"}}, "<p>teapot</p>", nullptr, nullptr}},
-      {"refusal with an unknown code", {401, {{"Content-Type", "application/json"}}, R"({"error":"e","error_code":"x"})",
-                                        nullptr, nullptr}},
+      {"refusal with an unknown code",
+       {401, {{"Content-Type", "application/json"}}, R"({"error":"e","error_code":"x"})", nullptr, nullptr}},
       {"malformed problem", {500, {{"Content-Type", "application/problem+json"}}, "[", nullptr, nullptr}},
   };
   testing::LogCapture logs;
