@@ -488,7 +488,9 @@ Result<bool> Reader::ObjNext(std::string_view& key) {
   if (pos_ >= data_.size() || data_[pos_] != '"') {
     return ReaderImpl::Unexpected(*this, top.first ? "'\"' or '}'" : "'\"'");
   }
-  if (Error e = ReaderImpl::ScanString(*this, &key_scratch_, &key)) return e;
+  const size_t level = open_.size() - 1;
+  if (key_scratch_.size() <= level) key_scratch_.resize(level + 1);
+  if (Error e = ReaderImpl::ScanString(*this, &key_scratch_[level], &key)) return e;
   if (Error e = ReaderImpl::Expect(*this, ':', "':'")) return e;
   top.first = false;
   return true;

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,7 +79,9 @@ class Reader {
 
   // Low-level object/array walking used by Obj and Arr.
   Error ObjStart();
-  // Reads the separator and the next key with its colon; false at "}".
+  // Reads the separator and the next key with its colon; false at "}". The
+  // key stays valid while its value is read, nested objects included, until
+  // the next ObjNext of the same object.
   Result<bool> ObjNext(std::string_view& key);
   Error ArrStart();
   // Reads the separator before the next element; false at "]".
@@ -97,7 +100,10 @@ class Reader {
   std::string_view data_;
   size_t pos_ = 0;
   std::vector<Level> open_;
-  std::string key_scratch_;  // unescaped key when it held escapes
+  // Per nesting level, the unescaped key when it held escapes: a nested
+  // object's keys never overwrite the key of the member that holds it. A
+  // deque, so that growing it moves no text that a key view points into.
+  std::deque<std::string> key_scratch_;
   std::string str_scratch_;  // unescaped StrView text when it held escapes
   friend struct ReaderImpl;
 };

@@ -342,6 +342,22 @@ TEST(JsonReader, SkipInsideObjectLeavesReaderInStep) {
   EXPECT_TRUE(r.AtEnd());
 }
 
+TEST(JsonReader, KeyStaysIntactWhileItsValueIsRead) {
+  // Decoders name the member after its value was read ("decode field %q"), so
+  // the keys of nested objects, escaped or not, must not overwrite it.
+  const std::string longInner = "an inner key long enough to need its own buffer \\u0041";
+  const std::string doc = R"({"k\u00e9y":{")" + longInner + R"(":[{"x\u0042":1}]},"plain":{"y\u0043":2}})";
+  std::vector<std::string> keys;
+  Reader r(doc);
+  Error e = r.Obj([&](Reader& rr, std::string_view key) -> Error {
+    if (Error s = rr.Skip()) return s;
+    keys.emplace_back(key);
+    return {};
+  });
+  ASSERT_FALSE(e) << e.Text();
+  EXPECT_EQ(keys, (std::vector<std::string>{"k\xC3\xA9y", "plain"}));
+}
+
 TEST(JsonReader, AtEndTellsTrailingData) {
   struct {
     const char* in;

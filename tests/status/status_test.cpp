@@ -71,6 +71,30 @@ TEST(StatusRead, MissingFileIsNoStatusAndOtherFailuresAreErrors) {
   EXPECT_EQ(st.error().Text().rfind("status: read: ", 0), 0u) << st.error().Text();
 }
 
+TEST(StatusRead, NullsLeaveFieldsEmptyAndFailuresNameTheField) {
+  ScratchDir dir;
+  WriteFile(dir.path() / "server.status", "null");
+  auto none = Read(dir.str());
+  ASSERT_TRUE(none.ok()) << none.error().Text();
+  ASSERT_TRUE(none->has_value()) << "a null document is a record with every field empty";
+  EXPECT_EQ((*none)->UpdatedAtUnix, 0);
+
+  WriteFile(dir.path() / "server.status",
+            R"({"remote_sign_in": true, "remote_sign_in": null, "pid": null, "mode": "public"})");
+  auto st = Read(dir.str());
+  ASSERT_TRUE(st.ok()) << st.error().Text();
+  EXPECT_EQ((*st)->RemoteSignIn, std::nullopt) << "null makes an optional field absent";
+  EXPECT_EQ((*st)->PID, 0);
+  EXPECT_EQ((*st)->Mode, "public");
+
+  WriteFile(dir.path() / "server.status", R"({"mode": "public", "pid": "42"})");
+  auto bad = Read(dir.str());
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().Text(),
+            "status: unmarshal: decode Status: callback: decode field \"pid\": "
+            "unexpected string at offset 26, want number");
+}
+
 TEST(StatusFresh, NinetySecondsInclusive) {
   using std::chrono::seconds;
   const std::chrono::system_clock::time_point now{seconds(1'000'000)};

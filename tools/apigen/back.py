@@ -265,8 +265,8 @@ class Back:
         params_type = name + "Params" if params else None
         sig, fwd, worker = ["const rt::Context& ctx"], ["ctx"], ["const rt::Context& ctx"]
         if op.body:
-            sig.append(f"const {op.body.ref}& body")
-            worker.append(f"const {op.body.ref}& body")
+            sig.append(f"const generated::{op.body.ref}& body")
+            worker.append(f"const generated::{op.body.ref}& body")
             fwd.append("body")
         if params_type:
             sig.append(f"{params_type} params")

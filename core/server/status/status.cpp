@@ -4,7 +4,7 @@
 
 #include "internal/runtime/files.h"
 #include "internal/runtime/filepath.h"
-#include "internal/runtime/json.h"
+#include "internal/runtime/json_record.h"
 #include "internal/runtime/oserror.h"
 
 namespace trelm::status {
@@ -12,71 +12,34 @@ namespace {
 
 constexpr auto kFreshWindow = std::chrono::seconds(90);
 
+using rt::json::ReadField;
 using rt::json::Reader;
-using rt::json::Type;
-
-// Lenient fields: JSON null leaves the zero value.
-rt::Error readText(Reader& r, std::string& out) {
-  if (r.Next() == Type::Null) return r.Null();
-  auto v = r.Str();
-  if (!v.ok()) return v.error();
-  out = std::move(*v);
-  return {};
-}
-
-rt::Error readInt(Reader& r, int64_t& out) {
-  if (r.Next() == Type::Null) return r.Null();
-  auto v = r.Int64();
-  if (!v.ok()) return v.error();
-  out = *v;
-  return {};
-}
-
-rt::Error readBool(Reader& r, bool& out) {
-  if (r.Next() == Type::Null) return r.Null();
-  auto v = r.Bool();
-  if (!v.ok()) return v.error();
-  out = *v;
-  return {};
-}
-
-rt::Error readOptBool(Reader& r, std::optional<bool>& out) {
-  if (r.Next() == Type::Null) {
-    out.reset();
-    return r.Null();
-  }
-  bool v = false;
-  if (rt::Error e = readBool(r, v)) return e;
-  out = v;
-  return {};
-}
 
 rt::Result<Status> decode(std::string_view data) {
   Status s;
-  Reader r(data);
-  rt::Error err = r.Obj([&](Reader& in, std::string_view key) -> rt::Error {
-    if (key == "instance_id") return readText(in, s.InstanceID);
-    if (key == "running") return readBool(in, s.Running);
-    if (key == "engine") return readText(in, s.Engine);
-    if (key == "engine_error") return readText(in, s.EngineError);
-    if (key == "mode") return readText(in, s.Mode);
-    if (key == "bind_address") return readText(in, s.BindAddress);
-    if (key == "http_bind") return readText(in, s.HTTPBind);
-    if (key == "public_url") return readText(in, s.PublicURL);
-    if (key == "public_refusal") return readText(in, s.PublicRefusal);
-    if (key == "storage_refusal") return readText(in, s.StorageRefusal);
-    if (key == "remote_sign_in") return readOptBool(in, s.RemoteSignIn);
-    if (key == "connected_agents") return readInt(in, s.ConnectedAgents);
-    if (key == "spki_pin_hex") return readText(in, s.SPKIPinHex);
-    if (key == "pid") return readInt(in, s.PID);
-    if (key == "version") return readText(in, s.Version);
-    if (key == "started_at_unix") return readInt(in, s.StartedAtUnix);
-    if (key == "updated_at_unix") return readInt(in, s.UpdatedAtUnix);
-    return in.Skip();
+  rt::Error err = rt::json::DecodeRecord(data, "Status", [&s](Reader& in, std::string_view key,
+                                                               bool& handled) -> rt::Error {
+    if (key == "instance_id") return ReadField(in, s.InstanceID);
+    if (key == "running") return ReadField(in, s.Running);
+    if (key == "engine") return ReadField(in, s.Engine);
+    if (key == "engine_error") return ReadField(in, s.EngineError);
+    if (key == "mode") return ReadField(in, s.Mode);
+    if (key == "bind_address") return ReadField(in, s.BindAddress);
+    if (key == "http_bind") return ReadField(in, s.HTTPBind);
+    if (key == "public_url") return ReadField(in, s.PublicURL);
+    if (key == "public_refusal") return ReadField(in, s.PublicRefusal);
+    if (key == "storage_refusal") return ReadField(in, s.StorageRefusal);
+    if (key == "remote_sign_in") return ReadField(in, s.RemoteSignIn);
+    if (key == "connected_agents") return ReadField(in, s.ConnectedAgents);
+    if (key == "spki_pin_hex") return ReadField(in, s.SPKIPinHex);
+    if (key == "pid") return ReadField(in, s.PID);
+    if (key == "version") return ReadField(in, s.Version);
+    if (key == "started_at_unix") return ReadField(in, s.StartedAtUnix);
+    if (key == "updated_at_unix") return ReadField(in, s.UpdatedAtUnix);
+    handled = false;
+    return {};
   });
   if (err) return err;
-  if (!r.AtEnd()) return rt::Error::New("invalid data after top-level value at offset " +
-                                        std::to_string(r.Offset()));
   return s;
 }
 

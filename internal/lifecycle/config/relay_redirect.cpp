@@ -14,6 +14,7 @@
 #include "internal/runtime/files.h"
 #include "internal/runtime/filepath.h"
 #include "internal/runtime/json.h"
+#include "internal/runtime/json_record.h"
 #include "internal/runtime/strings.h"
 
 namespace trelm::config {
@@ -75,24 +76,15 @@ std::string encodeDoc(const provenTargetDoc& doc) {
 
 std::optional<provenTargetDoc> decodeDoc(std::string_view data) {
   provenTargetDoc doc;
-  rt::json::Reader r(data);
-  rt::Error err = r.Obj([&](rt::json::Reader& in, std::string_view key) -> rt::Error {
-    if (in.Next() == rt::json::Type::Null) return in.Null();
-    if (key == "target") {
-      auto v = in.Str();
-      if (!v.ok()) return v.error();
-      doc.target = std::move(*v);
-      return {};
-    }
-    if (key == "at_unix") {
-      auto v = in.Int64();
-      if (!v.ok()) return v.error();
-      doc.at_unix = *v;
-      return {};
-    }
-    return in.Skip();
+  rt::Error err = rt::json::DecodeRecord(data, "provenTargetDoc", [&doc](rt::json::Reader& in,
+                                                                         std::string_view key,
+                                                                         bool& handled) -> rt::Error {
+    if (key == "target") return rt::json::ReadField(in, doc.target);
+    if (key == "at_unix") return rt::json::ReadField(in, doc.at_unix);
+    handled = false;
+    return {};
   });
-  if (err || !r.AtEnd()) return std::nullopt;
+  if (err) return std::nullopt;
   return doc;
 }
 

@@ -4,6 +4,7 @@
 #include "internal/runtime/filepath.h"
 #include "internal/runtime/files.h"
 #include "internal/runtime/json.h"
+#include "internal/runtime/json_record.h"
 
 namespace trelm::migrate {
 namespace {
@@ -26,17 +27,14 @@ markerData readMarker(const std::string& configDir) {
   auto data = rt::ReadFile(rt::JoinPath({configDir, kMarkerFile}));
   if (!data.ok()) return {};
   markerData m;
-  rt::json::Reader r(*data);
-  rt::Error err = r.Obj([&](rt::json::Reader& in, std::string_view key) -> rt::Error {
-    if (in.Next() == rt::json::Type::Null) return in.Null();
-    std::string* field = key == "version" ? &m.version : key == "cleaned_at" ? &m.cleaned_at : nullptr;
-    if (field == nullptr) return in.Skip();
-    auto v = in.Str();
-    if (!v.ok()) return v.error();
-    *field = std::move(*v);
+  rt::Error err = rt::json::DecodeRecord(*data, "markerData", [&m](rt::json::Reader& in, std::string_view key,
+                                                                   bool& handled) -> rt::Error {
+    if (key == "version") return rt::json::ReadField(in, m.version);
+    if (key == "cleaned_at") return rt::json::ReadField(in, m.cleaned_at);
+    handled = false;
     return {};
   });
-  if (err || !r.AtEnd()) return {};
+  if (err) return {};
   return m;
 }
 

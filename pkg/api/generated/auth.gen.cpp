@@ -356,13 +356,11 @@ rt::Error Refusal::Decode(rt::json::Reader& r) {
 
 rt::Error Refusal::Validate() const {
   std::vector<FieldError> failures;
-  if (true) {
-    if (rt::Error e = [&]() -> rt::Error {
-          if (rt::Error x = ErrorCode.Validate()) return x;
-          return {};
-        }()) {
-      failures.push_back({"error_code", std::move(e)});
-    }
+  if (rt::Error e = [&]() -> rt::Error {
+        if (rt::Error x = ErrorCode.Validate()) return x;
+        return {};
+      }()) {
+    failures.push_back({"error_code", std::move(e)});
   }
   return ValidationFailure(std::move(failures));
 }
@@ -642,11 +640,11 @@ constexpr Operation kAuthLoginOperation{
 };
 }  // namespace
 
-rt::Result<AuthLoginRes> Client::AuthLogin(const rt::Context& ctx, const LoginRequest& body) const {
+rt::Result<AuthLoginRes> Client::AuthLogin(const rt::Context& ctx, const generated::LoginRequest& body) const {
   return sendAuthLogin(ctx, body);
 }
 
-rt::Result<AuthLoginRes> Client::sendAuthLogin(const rt::Context& ctx, const LoginRequest& body) const {
+rt::Result<AuthLoginRes> Client::sendAuthLogin(const rt::Context& ctx, const generated::LoginRequest& body) const {
   CallParams call;
   call.Body = [&body](rt::Request& req) { return encodeAuthLoginRequest(body, req); };
   return invoke<AuthLoginRes>(ctx, kAuthLoginOperation, call, decodeAuthLoginResponse);
@@ -700,11 +698,11 @@ constexpr Operation kAuthLoopbackOperation{
 };
 }  // namespace
 
-rt::Result<AuthLoopbackRes> Client::AuthLoopback(const rt::Context& ctx, const LoopbackLoginRequest& body) const {
+rt::Result<AuthLoopbackRes> Client::AuthLoopback(const rt::Context& ctx, const generated::LoopbackLoginRequest& body) const {
   return sendAuthLoopback(ctx, body);
 }
 
-rt::Result<AuthLoopbackRes> Client::sendAuthLoopback(const rt::Context& ctx, const LoopbackLoginRequest& body) const {
+rt::Result<AuthLoopbackRes> Client::sendAuthLoopback(const rt::Context& ctx, const generated::LoopbackLoginRequest& body) const {
   CallParams call;
   call.Body = [&body](rt::Request& req) { return encodeAuthLoopbackRequest(body, req); };
   return invoke<AuthLoopbackRes>(ctx, kAuthLoopbackOperation, call, decodeAuthLoopbackResponse);
@@ -732,11 +730,11 @@ constexpr Operation kAuthPairClaimOperation{
 };
 }  // namespace
 
-rt::Result<AuthPairClaimRes> Client::AuthPairClaim(const rt::Context& ctx, const PairClaimRequest& body) const {
+rt::Result<AuthPairClaimRes> Client::AuthPairClaim(const rt::Context& ctx, const generated::PairClaimRequest& body) const {
   return sendAuthPairClaim(ctx, body);
 }
 
-rt::Result<AuthPairClaimRes> Client::sendAuthPairClaim(const rt::Context& ctx, const PairClaimRequest& body) const {
+rt::Result<AuthPairClaimRes> Client::sendAuthPairClaim(const rt::Context& ctx, const generated::PairClaimRequest& body) const {
   CallParams call;
   call.Body = [&body](rt::Request& req) { return encodeAuthPairClaimRequest(body, req); };
   return invoke<AuthPairClaimRes>(ctx, kAuthPairClaimOperation, call, decodeAuthPairClaimResponse);
@@ -790,11 +788,11 @@ constexpr Operation kAuthPasswordChangeOperation{
 };
 }  // namespace
 
-rt::Result<AuthPasswordChangeRes> Client::AuthPasswordChange(const rt::Context& ctx, const ChangePasswordRequest& body) const {
+rt::Result<AuthPasswordChangeRes> Client::AuthPasswordChange(const rt::Context& ctx, const generated::ChangePasswordRequest& body) const {
   return sendAuthPasswordChange(ctx, body);
 }
 
-rt::Result<AuthPasswordChangeRes> Client::sendAuthPasswordChange(const rt::Context& ctx, const ChangePasswordRequest& body) const {
+rt::Result<AuthPasswordChangeRes> Client::sendAuthPasswordChange(const rt::Context& ctx, const generated::ChangePasswordRequest& body) const {
   CallParams call;
   call.Body = [&body](rt::Request& req) { return encodeAuthPasswordChangeRequest(body, req); };
   return invoke<AuthPasswordChangeRes>(ctx, kAuthPasswordChangeOperation, call, decodeAuthPasswordChangeResponse);
@@ -850,11 +848,11 @@ constexpr Operation kAuthTokenMintOperation{
 };
 }  // namespace
 
-rt::Result<AuthTokenMintRes> Client::AuthTokenMint(const rt::Context& ctx, const TokenMintRequest& body) const {
+rt::Result<AuthTokenMintRes> Client::AuthTokenMint(const rt::Context& ctx, const generated::TokenMintRequest& body) const {
   return sendAuthTokenMint(ctx, body);
 }
 
-rt::Result<AuthTokenMintRes> Client::sendAuthTokenMint(const rt::Context& ctx, const TokenMintRequest& body) const {
+rt::Result<AuthTokenMintRes> Client::sendAuthTokenMint(const rt::Context& ctx, const generated::TokenMintRequest& body) const {
   CallParams call;
   call.Body = [&body](rt::Request& req) { return encodeAuthTokenMintRequest(body, req); };
   return invoke<AuthTokenMintRes>(ctx, kAuthTokenMintOperation, call, decodeAuthTokenMintResponse);
@@ -898,11 +896,11 @@ constexpr Operation kPlatformSignInRequestCodeOperation{
 };
 }  // namespace
 
-rt::Result<PlatformSignInRequestCodeRes> Client::PlatformSignInRequestCode(const rt::Context& ctx, const SignInRequestCodeRequest& body) const {
+rt::Result<PlatformSignInRequestCodeRes> Client::PlatformSignInRequestCode(const rt::Context& ctx, const generated::SignInRequestCodeRequest& body) const {
   return sendPlatformSignInRequestCode(ctx, body);
 }
 
-rt::Result<PlatformSignInRequestCodeRes> Client::sendPlatformSignInRequestCode(const rt::Context& ctx, const SignInRequestCodeRequest& body) const {
+rt::Result<PlatformSignInRequestCodeRes> Client::sendPlatformSignInRequestCode(const rt::Context& ctx, const generated::SignInRequestCodeRequest& body) const {
   CallParams call;
   call.Body = [&body](rt::Request& req) { return encodePlatformSignInRequestCodeRequest(body, req); };
   return invoke<PlatformSignInRequestCodeRes>(ctx, kPlatformSignInRequestCodeOperation, call, decodePlatformSignInRequestCodeResponse);
@@ -948,11 +946,11 @@ constexpr Operation kPlatformSignInVerifyCodeOperation{
 };
 }  // namespace
 
-rt::Result<PlatformSignInVerifyCodeRes> Client::PlatformSignInVerifyCode(const rt::Context& ctx, const SignInVerifyCodeRequest& body) const {
+rt::Result<PlatformSignInVerifyCodeRes> Client::PlatformSignInVerifyCode(const rt::Context& ctx, const generated::SignInVerifyCodeRequest& body) const {
   return sendPlatformSignInVerifyCode(ctx, body);
 }
 
-rt::Result<PlatformSignInVerifyCodeRes> Client::sendPlatformSignInVerifyCode(const rt::Context& ctx, const SignInVerifyCodeRequest& body) const {
+rt::Result<PlatformSignInVerifyCodeRes> Client::sendPlatformSignInVerifyCode(const rt::Context& ctx, const generated::SignInVerifyCodeRequest& body) const {
   CallParams call;
   call.Body = [&body](rt::Request& req) { return encodePlatformSignInVerifyCodeRequest(body, req); };
   return invoke<PlatformSignInVerifyCodeRes>(ctx, kPlatformSignInVerifyCodeOperation, call, decodePlatformSignInVerifyCodeResponse);

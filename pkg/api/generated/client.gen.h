@@ -55,30 +55,30 @@ struct WsConnectRes;
 
 class Client : public baseClient {
  public:
-  rt::Result<AuthLoginRes> AuthLogin(const rt::Context& ctx, const LoginRequest& body) const;
+  rt::Result<AuthLoginRes> AuthLogin(const rt::Context& ctx, const generated::LoginRequest& body) const;
   rt::Result<AuthLogoutRes> AuthLogout(const rt::Context& ctx) const;
-  rt::Result<AuthLoopbackRes> AuthLoopback(const rt::Context& ctx, const LoopbackLoginRequest& body) const;
-  rt::Result<AuthPairClaimRes> AuthPairClaim(const rt::Context& ctx, const PairClaimRequest& body) const;
+  rt::Result<AuthLoopbackRes> AuthLoopback(const rt::Context& ctx, const generated::LoopbackLoginRequest& body) const;
+  rt::Result<AuthPairClaimRes> AuthPairClaim(const rt::Context& ctx, const generated::PairClaimRequest& body) const;
   rt::Result<AuthPairMintRes> AuthPairMint(const rt::Context& ctx) const;
-  rt::Result<AuthPasswordChangeRes> AuthPasswordChange(const rt::Context& ctx, const ChangePasswordRequest& body) const;
+  rt::Result<AuthPasswordChangeRes> AuthPasswordChange(const rt::Context& ctx, const generated::ChangePasswordRequest& body) const;
   rt::Result<AuthSessionRes> AuthSession(const rt::Context& ctx) const;
-  rt::Result<AuthTokenMintRes> AuthTokenMint(const rt::Context& ctx, const TokenMintRequest& body) const;
-  rt::Result<PlatformSignInRequestCodeRes> PlatformSignInRequestCode(const rt::Context& ctx, const SignInRequestCodeRequest& body) const;
-  rt::Result<PlatformSignInVerifyCodeRes> PlatformSignInVerifyCode(const rt::Context& ctx, const SignInVerifyCodeRequest& body) const;
+  rt::Result<AuthTokenMintRes> AuthTokenMint(const rt::Context& ctx, const generated::TokenMintRequest& body) const;
+  rt::Result<PlatformSignInRequestCodeRes> PlatformSignInRequestCode(const rt::Context& ctx, const generated::SignInRequestCodeRequest& body) const;
+  rt::Result<PlatformSignInVerifyCodeRes> PlatformSignInVerifyCode(const rt::Context& ctx, const generated::SignInVerifyCodeRequest& body) const;
   rt::Result<MachinesMessagesRes> MachinesMessages(const rt::Context& ctx, MachinesMessagesParams params) const;
   rt::Result<MachinesSnapshotRes> MachinesSnapshot(const rt::Context& ctx) const;
   rt::Result<BootstrapInfoRes> BootstrapInfo(const rt::Context& ctx) const;
-  rt::Result<ClientLogsIngestRes> ClientLogsIngest(const rt::Context& ctx, const ClientLogsRequest& body) const;
-  rt::Result<ConnectExistingRes> ConnectExisting(const rt::Context& ctx, const ConnectExistingInputBody& body) const;
+  rt::Result<ClientLogsIngestRes> ClientLogsIngest(const rt::Context& ctx, const generated::ClientLogsRequest& body) const;
+  rt::Result<ConnectExistingRes> ConnectExisting(const rt::Context& ctx, const generated::ConnectExistingInputBody& body) const;
   rt::Result<ConnectSelfRes> ConnectSelf(const rt::Context& ctx) const;
   rt::Result<EnvironmentRes> Environment(const rt::Context& ctx) const;
   rt::Result<HealthRes> Health(const rt::Context& ctx) const;
   rt::Result<HealthzRes> Healthz(const rt::Context& ctx) const;
   rt::Result<LinkUnfurlRes> LinkUnfurl(const rt::Context& ctx, LinkUnfurlParams params) const;
-  rt::Result<OnboardingCompleteRes> OnboardingComplete(const rt::Context& ctx, const CompleteOnboardingRequest& body) const;
+  rt::Result<OnboardingCompleteRes> OnboardingComplete(const rt::Context& ctx, const generated::CompleteOnboardingRequest& body) const;
   rt::Result<OnboardingStatusRes> OnboardingStatus(const rt::Context& ctx) const;
   rt::Result<UserReportPreviewRes> UserReportPreview(const rt::Context& ctx) const;
-  rt::Result<UserReportSendRes> UserReportSend(const rt::Context& ctx, const UserReportSendRequest& body) const;
+  rt::Result<UserReportSendRes> UserReportSend(const rt::Context& ctx, const generated::UserReportSendRequest& body) const;
   rt::Result<WsConnectRes> WsConnect(const rt::Context& ctx) const;
 
  private:
@@ -86,30 +86,30 @@ class Client : public baseClient {
                                       const std::vector<ClientOptionPtr>& opts);
   explicit Client(baseClient base) : baseClient(std::move(base)) {}
 
-  rt::Result<AuthLoginRes> sendAuthLogin(const rt::Context& ctx, const LoginRequest& body) const;
+  rt::Result<AuthLoginRes> sendAuthLogin(const rt::Context& ctx, const generated::LoginRequest& body) const;
   rt::Result<AuthLogoutRes> sendAuthLogout(const rt::Context& ctx) const;
-  rt::Result<AuthLoopbackRes> sendAuthLoopback(const rt::Context& ctx, const LoopbackLoginRequest& body) const;
-  rt::Result<AuthPairClaimRes> sendAuthPairClaim(const rt::Context& ctx, const PairClaimRequest& body) const;
+  rt::Result<AuthLoopbackRes> sendAuthLoopback(const rt::Context& ctx, const generated::LoopbackLoginRequest& body) const;
+  rt::Result<AuthPairClaimRes> sendAuthPairClaim(const rt::Context& ctx, const generated::PairClaimRequest& body) const;
   rt::Result<AuthPairMintRes> sendAuthPairMint(const rt::Context& ctx) const;
-  rt::Result<AuthPasswordChangeRes> sendAuthPasswordChange(const rt::Context& ctx, const ChangePasswordRequest& body) const;
+  rt::Result<AuthPasswordChangeRes> sendAuthPasswordChange(const rt::Context& ctx, const generated::ChangePasswordRequest& body) const;
   rt::Result<AuthSessionRes> sendAuthSession(const rt::Context& ctx) const;
-  rt::Result<AuthTokenMintRes> sendAuthTokenMint(const rt::Context& ctx, const TokenMintRequest& body) const;
-  rt::Result<PlatformSignInRequestCodeRes> sendPlatformSignInRequestCode(const rt::Context& ctx, const SignInRequestCodeRequest& body) const;
-  rt::Result<PlatformSignInVerifyCodeRes> sendPlatformSignInVerifyCode(const rt::Context& ctx, const SignInVerifyCodeRequest& body) const;
+  rt::Result<AuthTokenMintRes> sendAuthTokenMint(const rt::Context& ctx, const generated::TokenMintRequest& body) const;
+  rt::Result<PlatformSignInRequestCodeRes> sendPlatformSignInRequestCode(const rt::Context& ctx, const generated::SignInRequestCodeRequest& body) const;
+  rt::Result<PlatformSignInVerifyCodeRes> sendPlatformSignInVerifyCode(const rt::Context& ctx, const generated::SignInVerifyCodeRequest& body) const;
   rt::Result<MachinesMessagesRes> sendMachinesMessages(const rt::Context& ctx, const MachinesMessagesParams& params) const;
   rt::Result<MachinesSnapshotRes> sendMachinesSnapshot(const rt::Context& ctx) const;
   rt::Result<BootstrapInfoRes> sendBootstrapInfo(const rt::Context& ctx) const;
-  rt::Result<ClientLogsIngestRes> sendClientLogsIngest(const rt::Context& ctx, const ClientLogsRequest& body) const;
-  rt::Result<ConnectExistingRes> sendConnectExisting(const rt::Context& ctx, const ConnectExistingInputBody& body) const;
+  rt::Result<ClientLogsIngestRes> sendClientLogsIngest(const rt::Context& ctx, const generated::ClientLogsRequest& body) const;
+  rt::Result<ConnectExistingRes> sendConnectExisting(const rt::Context& ctx, const generated::ConnectExistingInputBody& body) const;
   rt::Result<ConnectSelfRes> sendConnectSelf(const rt::Context& ctx) const;
   rt::Result<EnvironmentRes> sendEnvironment(const rt::Context& ctx) const;
   rt::Result<HealthRes> sendHealth(const rt::Context& ctx) const;
   rt::Result<HealthzRes> sendHealthz(const rt::Context& ctx) const;
   rt::Result<LinkUnfurlRes> sendLinkUnfurl(const rt::Context& ctx, const LinkUnfurlParams& params) const;
-  rt::Result<OnboardingCompleteRes> sendOnboardingComplete(const rt::Context& ctx, const CompleteOnboardingRequest& body) const;
+  rt::Result<OnboardingCompleteRes> sendOnboardingComplete(const rt::Context& ctx, const generated::CompleteOnboardingRequest& body) const;
   rt::Result<OnboardingStatusRes> sendOnboardingStatus(const rt::Context& ctx) const;
   rt::Result<UserReportPreviewRes> sendUserReportPreview(const rt::Context& ctx) const;
-  rt::Result<UserReportSendRes> sendUserReportSend(const rt::Context& ctx, const UserReportSendRequest& body) const;
+  rt::Result<UserReportSendRes> sendUserReportSend(const rt::Context& ctx, const generated::UserReportSendRequest& body) const;
   rt::Result<WsConnectRes> sendWsConnect(const rt::Context& ctx) const;
 };
 

@@ -228,13 +228,11 @@ rt::Error DurableChatBlock::Decode(rt::json::Reader& r) {
 
 rt::Error DurableChatBlock::Validate() const {
   std::vector<FieldError> failures;
-  if (true) {
-    if (rt::Error e = [&]() -> rt::Error {
-          if (rt::Error x = EventType.Validate()) return x;
-          return {};
-        }()) {
-      failures.push_back({"event_type", std::move(e)});
-    }
+  if (rt::Error e = [&]() -> rt::Error {
+        if (rt::Error x = EventType.Validate()) return x;
+        return {};
+      }()) {
+    failures.push_back({"event_type", std::move(e)});
   }
   return ValidationFailure(std::move(failures));
 }

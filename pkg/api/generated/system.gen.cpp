@@ -224,21 +224,17 @@ rt::Error ConnectExistingInputBody::Decode(rt::json::Reader& r) {
 
 rt::Error ConnectExistingInputBody::Validate() const {
   std::vector<FieldError> failures;
-  if (true) {
-    if (rt::Error e = [&]() -> rt::Error {
-          if (rt::Error x = ValidateString(EnrollmentPassword, int64_t{1}, int64_t{4096})) return x;
-          return {};
-        }()) {
-      failures.push_back({"enrollment_password", std::move(e)});
-    }
+  if (rt::Error e = [&]() -> rt::Error {
+        if (rt::Error x = ValidateString(EnrollmentPassword, int64_t{1}, int64_t{4096})) return x;
+        return {};
+      }()) {
+    failures.push_back({"enrollment_password", std::move(e)});
   }
-  if (true) {
-    if (rt::Error e = [&]() -> rt::Error {
-          if (rt::Error x = ValidateString(Server, int64_t{1}, int64_t{2048})) return x;
-          return {};
-        }()) {
-      failures.push_back({"server", std::move(e)});
-    }
+  if (rt::Error e = [&]() -> rt::Error {
+        if (rt::Error x = ValidateString(Server, int64_t{1}, int64_t{2048})) return x;
+        return {};
+      }()) {
+    failures.push_back({"server", std::move(e)});
   }
   return ValidationFailure(std::move(failures));
 }
@@ -279,13 +275,11 @@ rt::Error ConnectSelfResponse::Decode(rt::json::Reader& r) {
 
 rt::Error ConnectSelfResponse::Validate() const {
   std::vector<FieldError> failures;
-  if (true) {
-    if (rt::Error e = [&]() -> rt::Error {
-          if (rt::Error x = State.Validate()) return x;
-          return {};
-        }()) {
-      failures.push_back({"state", std::move(e)});
-    }
+  if (rt::Error e = [&]() -> rt::Error {
+        if (rt::Error x = State.Validate()) return x;
+        return {};
+      }()) {
+    failures.push_back({"state", std::move(e)});
   }
   return ValidationFailure(std::move(failures));
 }
@@ -850,11 +844,11 @@ constexpr Operation kClientLogsIngestOperation{
 };
 }  // namespace
 
-rt::Result<ClientLogsIngestRes> Client::ClientLogsIngest(const rt::Context& ctx, const ClientLogsRequest& body) const {
+rt::Result<ClientLogsIngestRes> Client::ClientLogsIngest(const rt::Context& ctx, const generated::ClientLogsRequest& body) const {
   return sendClientLogsIngest(ctx, body);
 }
 
-rt::Result<ClientLogsIngestRes> Client::sendClientLogsIngest(const rt::Context& ctx, const ClientLogsRequest& body) const {
+rt::Result<ClientLogsIngestRes> Client::sendClientLogsIngest(const rt::Context& ctx, const generated::ClientLogsRequest& body) const {
   CallParams call;
   call.Body = [&body](rt::Request& req) { return encodeClientLogsIngestRequest(body, req); };
   return invoke<ClientLogsIngestRes>(ctx, kClientLogsIngestOperation, call, decodeClientLogsIngestResponse);
@@ -882,11 +876,11 @@ constexpr Operation kConnectExistingOperation{
 };
 }  // namespace
 
-rt::Result<ConnectExistingRes> Client::ConnectExisting(const rt::Context& ctx, const ConnectExistingInputBody& body) const {
+rt::Result<ConnectExistingRes> Client::ConnectExisting(const rt::Context& ctx, const generated::ConnectExistingInputBody& body) const {
   return sendConnectExisting(ctx, body);
 }
 
-rt::Result<ConnectExistingRes> Client::sendConnectExisting(const rt::Context& ctx, const ConnectExistingInputBody& body) const {
+rt::Result<ConnectExistingRes> Client::sendConnectExisting(const rt::Context& ctx, const generated::ConnectExistingInputBody& body) const {
   CallParams call;
   call.Body = [&body](rt::Request& req) { return encodeConnectExistingRequest(body, req); };
   return invoke<ConnectExistingRes>(ctx, kConnectExistingOperation, call, decodeConnectExistingResponse);
@@ -1041,11 +1035,11 @@ constexpr Operation kOnboardingCompleteOperation{
 };
 }  // namespace
 
-rt::Result<OnboardingCompleteRes> Client::OnboardingComplete(const rt::Context& ctx, const CompleteOnboardingRequest& body) const {
+rt::Result<OnboardingCompleteRes> Client::OnboardingComplete(const rt::Context& ctx, const generated::CompleteOnboardingRequest& body) const {
   return sendOnboardingComplete(ctx, body);
 }
 
-rt::Result<OnboardingCompleteRes> Client::sendOnboardingComplete(const rt::Context& ctx, const CompleteOnboardingRequest& body) const {
+rt::Result<OnboardingCompleteRes> Client::sendOnboardingComplete(const rt::Context& ctx, const generated::CompleteOnboardingRequest& body) const {
   CallParams call;
   call.Body = [&body](rt::Request& req) { return encodeOnboardingCompleteRequest(body, req); };
   return invoke<OnboardingCompleteRes>(ctx, kOnboardingCompleteOperation, call, decodeOnboardingCompleteResponse);
@@ -1117,11 +1111,11 @@ constexpr Operation kUserReportSendOperation{
 };
 }  // namespace
 
-rt::Result<UserReportSendRes> Client::UserReportSend(const rt::Context& ctx, const UserReportSendRequest& body) const {
+rt::Result<UserReportSendRes> Client::UserReportSend(const rt::Context& ctx, const generated::UserReportSendRequest& body) const {
   return sendUserReportSend(ctx, body);
 }
 
-rt::Result<UserReportSendRes> Client::sendUserReportSend(const rt::Context& ctx, const UserReportSendRequest& body) const {
+rt::Result<UserReportSendRes> Client::sendUserReportSend(const rt::Context& ctx, const generated::UserReportSendRequest& body) const {
   CallParams call;
   call.Body = [&body](rt::Request& req) { return encodeUserReportSendRequest(body, req); };
   return invoke<UserReportSendRes>(ctx, kUserReportSendOperation, call, decodeUserReportSendResponse);

@@ -4,6 +4,7 @@
 #include <boost/url/parse.hpp>
 #include <chrono>
 
+#include "internal/runtime/curl_client.h"
 #include "internal/runtime/gofmt.h"
 
 namespace trelm::generated {
@@ -57,6 +58,9 @@ rt::Result<baseClient> newBaseClient(std::string_view serverURL, std::shared_ptr
 
   for (const auto& o : opts)
     if (o) o->applyClient(c.cfg);
+  // The platform client unless an option gave another; asked for only then,
+  // so that a client built with its own doer starts no I/O thread.
+  if (!c.cfg.Client) c.cfg.Client = rt::DefaultClient();
   if (!c.cfg.TracerProvider) c.cfg.TracerProvider = rt::telemetry::GetTracerProvider();
   if (!c.cfg.MeterProvider) c.cfg.MeterProvider = rt::telemetry::GetMeterProvider();
   c.cfg.Tracer = c.cfg.TracerProvider->Tracer(kInstrumentationScope, kInstrumentationVersion);
@@ -130,7 +134,6 @@ rt::Error baseClient::run(const rt::Context& callerCtx, const Operation& op, con
     }
 
     stage = "SendRequest";
-    if (!cfg.Client) return rt::Wrap("do request", rt::Error::New("no HTTP client"));
     auto answer = cfg.Client->Do(ctx, req);
     if (!answer.ok()) return rt::Wrap("do request", answer.error());
     resp.emplace(std::move(answer).value());
