@@ -158,7 +158,7 @@ class Back:
 
     # ------------------------------------------------------------ schemas
 
-    def object_spec(self, s: Schema) -> dict:
+    def object_shape(self, s: Schema) -> dict:
         fields, validate, defaults = [], [], []
         for i, p in enumerate(s.props):
             f = self.field_name(p.json, p.field_name)
@@ -196,7 +196,7 @@ class Back:
             fail(p.path + ".default", "defaults are supported for text, URI, integer and boolean properties")
         return f"{f}.SetTo({value});" if not p.required else f"{f} = {value};"
 
-    def enum_spec(self, s: Schema) -> dict:
+    def enum_shape(self, s: Schema) -> dict:
         values = []
         for v in s.enum_values:
             const = s.name + camel(str(v)).rstrip("_")
@@ -204,19 +204,19 @@ class Back:
             values.append({"const": const, "lit": cpp_str(v) if s.enum_base == "string" else str(v)})
         return {"form": "enum", "name": s.name, "base": s.enum_base, "enum_values": values, "has_validate": True}
 
-    def schema_spec(self, s: Schema) -> dict:
+    def schema_shape(self, s: Schema) -> dict:
         if s.form == "object":
-            spec = self.object_spec(s)
+            shape = self.object_shape(s)
         elif s.form == "enum":
-            spec = self.enum_spec(s)
+            shape = self.enum_shape(s)
         elif s.form == "map":
-            spec = {"form": "map", "name": s.name, "value": SCALAR_CPP[s.value.name], "raw": s.value.name == "raw",
+            shape = {"form": "map", "name": s.name, "value": SCALAR_CPP[s.value.name], "raw": s.value.name == "raw",
                     "has_validate": False}
         else:
-            spec = self.list_spec(s.name, s.value, s.max_items)
-        return spec
+            shape = self.list_shape(s.name, s.value, s.max_items)
+        return shape
 
-    def list_spec(self, name: str, items: Kind, max_items: int | None) -> dict:
+    def list_shape(self, name: str, items: Kind, max_items: int | None) -> dict:
         elem = self.cpp_type(items, True)
         rules = []
         if max_items is not None:
@@ -229,7 +229,7 @@ class Back:
 
     # ------------------------------------------------------------ operations
 
-    def response_spec(self, op: Operation, name: str, r: Response) -> dict:
+    def response_shape(self, op: Operation, name: str, r: Response) -> dict:
         phrase = REASONS.get(r.status)
         if phrase is None:
             fail(r.path, f"no reason phrase known for {r.status}")
@@ -239,9 +239,9 @@ class Back:
                     "new": {"form": "empty", "name": tname, "path": r.path}}
         if r.kind.name == "array":
             tname = r.type_name or name + phrase + MEDIA[r.media]
-            spec = self.list_spec(tname, r.kind.items, None)
-            spec["path"] = r.path
-            return {"status": r.status, "type": tname, "media": MEDIA_CONST[r.media], "new": spec}
+            shape = self.list_shape(tname, r.kind.items, None)
+            shape["path"] = r.path
+            return {"status": r.status, "type": tname, "media": MEDIA_CONST[r.media], "new": shape}
         if r.kind.ref == self.desc.problem:
             if r.media != "application/problem+json":
                 fail(r.path, f"{self.desc.problem} answers are application/problem+json")
@@ -250,7 +250,7 @@ class Back:
                     "new": {"form": "alias", "name": tname, "base": self.desc.problem, "path": r.path}}
         return {"status": r.status, "type": r.kind.ref, "media": MEDIA_CONST[r.media], "new": None}
 
-    def operation_spec(self, op: Operation) -> dict:
+    def operation_shape(self, op: Operation) -> dict:
         name = op.name or camel(op.id)
         params = []
         for p in op.params:
@@ -258,7 +258,7 @@ class Back:
                            "field": p.field_name or camel(p.name), "type": self.cpp_type(p.kind, p.required)})
         if len({p["field"] for p in params}) != len(params):
             fail(op.path, "two parameters have the same C++ field name")
-        responses = [self.response_spec(op, name, r) for r in sorted(op.responses, key=lambda r: r.status)]
+        responses = [self.response_shape(op, name, r) for r in sorted(op.responses, key=lambda r: r.status)]
         variants = [r["type"] for r in responses] + (["ErrorModelStatusCode"] if op.default else [])
         if len(set(variants)) != len(variants):
             fail(op.path + ".responses", "two statuses give the same result type; name one with x-type-name")
@@ -290,7 +290,7 @@ class Back:
     def build(self) -> dict:
         for s in self.schemas.values():
             self.claim(s.name, s.path)
-        ops = [self.operation_spec(op) for op in self.desc.operations]
+        ops = [self.operation_shape(op) for op in self.desc.operations]
         if len({o["name"] for o in ops}) != len(ops):
             fail("$.paths", "two operations have the same name")
         areas: dict[str, dict] = {}
@@ -298,9 +298,9 @@ class Back:
         def area(name):
             return areas.setdefault(name, {"name": name, "types": [], "ops": [], "deps": set()})
 
-        specs = {}
+        shapes = {}
         for s in self.schemas.values():
-            specs[s.name] = (s.area, self.schema_spec(s), self.refs_of_schema(s))
+            shapes[s.name] = (s.area, self.schema_shape(s), self.refs_of_schema(s))
         for o in ops:
             for key in ("params_type", "res"):
                 if o[key]:
@@ -311,7 +311,7 @@ class Back:
                     refs = {r["new"]["base"]} if r["new"]["form"] == "alias" else set()
                     if r["new"]["form"] == "list":
                         refs = {r["new"]["elem"]} & set(self.schemas)
-                    specs[r["new"]["name"]] = (o["area"], r["new"], refs)
+                    shapes[r["new"]["name"]] = (o["area"], r["new"], refs)
             area(o["area"])["ops"].append(o)
         for name, aliases in self.opt_aliases.items():
             for a in aliases:
@@ -327,26 +327,26 @@ class Back:
             if state.get(n) == "busy":
                 fail(path, f"{n} contains itself")
             state[n] = "busy"
-            for d in sorted(specs[n][2]):
+            for d in sorted(shapes[n][2]):
                 visit(d, path)
             state[n] = "done"
             order.append(n)
 
-        for n in specs:
+        for n in shapes:
             visit(n, self.schemas[n].path if n in self.schemas else "$.paths")
         for n in order:
-            a_name, spec, refs = specs[n]
-            spec["opt"] = "opt" in self.opt_aliases.get(n, ())
-            spec["optnil"] = "optnil" in self.opt_aliases.get(n, ())
-            area(a_name)["types"].append(spec)
+            a_name, shape, refs = shapes[n]
+            shape["opt"] = "opt" in self.opt_aliases.get(n, ())
+            shape["optnil"] = "optnil" in self.opt_aliases.get(n, ())
+            area(a_name)["types"].append(shape)
             for d in refs:
-                if specs[d][0] != a_name:
-                    area(a_name)["deps"].add(specs[d][0])
+                if shapes[d][0] != a_name:
+                    area(a_name)["deps"].add(shapes[d][0])
         for o in ops:
             a = area(o["area"])
             for t in o["variants"] + ([o["body"]] if o["body"] else []):
-                if t in specs and specs[t][0] != o["area"]:
-                    a["deps"].add(specs[t][0])
+                if t in shapes and shapes[t][0] != o["area"]:
+                    a["deps"].add(shapes[t][0])
             if o["default"]:
                 a["deps"].add(self.schemas[self.desc.problem].area)
         problem_area = self.schemas[self.desc.problem].area
