@@ -109,7 +109,7 @@ class Back:
             elif s.form == "object":
                 v = any(self.prop_rules(p) for p in s.props)
             elif s.form == "list":
-                v = s.max_items is not None or bool(self.value_rules(s.value, "e"))
+                v = s.max_items is not None or bool(self.value_rules(s.value, "item"))
             else:
                 v = False
             self._validates[name] = v
@@ -133,12 +133,18 @@ class Back:
         elif kind.name == "array":
             if prop and prop.max_items is not None:
                 rules.append(f"ValidateArrayMax({v}.size(), {prop.max_items})")
-            elem_rules = self.value_rules(kind.items, "e")
+            elem_rules = self.value_rules(kind.items, "item")
             if elem_rules:
-                elem = self.cpp_type(kind.items, True)
-                body = " ".join(f"if (rt::Error x = {r}) return x;" for r in elem_rules)
-                rules.append(f"ValidateElements({v}, [](const {elem}& e) -> rt::Error {{ {body} return {{}}; }})")
+                rules.append(self.elements_rule(v, kind.items, elem_rules))
         return rules
+
+    def elements_rule(self, v: str, items: Kind, elem_rules: list[str]) -> str:
+        """The rule that tests every element of list `v` by `elem_rules`."""
+        elem = self.cpp_type(items, True)
+        body = f"return {elem_rules[0]};"
+        if len(elem_rules) > 1:
+            body = f"rt::Error x = {elem_rules[0]}; " + "".join(f"if (!x) x = {r}; " for r in elem_rules[1:]) + "return x;"
+        return f"ValidateElements({v}, [](const {elem}& item) -> rt::Error {{ {body} }})"
 
     def prop_rules(self, p: Prop):
         """(guard, rules) of one property, or None when nothing is checked."""
@@ -221,10 +227,9 @@ class Back:
         rules = []
         if max_items is not None:
             rules.append(f"ValidateArrayMax(list.size(), {max_items})")
-        elem_rules = self.value_rules(items, "e")
+        elem_rules = self.value_rules(items, "item")
         if elem_rules:
-            body = " ".join(f"if (rt::Error x = {r}) return x;" for r in elem_rules)
-            rules.append(f"ValidateElements(list, [](const {elem}& e) -> rt::Error {{ {body} return {{}}; }})")
+            rules.append(self.elements_rule("list", items, elem_rules))
         return {"form": "list", "name": name, "elem": elem, "rules": rules, "has_validate": bool(rules)}
 
     # ------------------------------------------------------------ operations
