@@ -1,7 +1,5 @@
 #include "internal/runtime/curl_client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
@@ -11,16 +9,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "internal/runtime/curl_transfer.h"
 #include "internal/runtime/gofmt.h"
 
 namespace trelm::rt {
 
 namespace {
 
-// Body bytes buffered ahead of the reader before the transfer pauses, and the
-// level at which it resumes.
-constexpr size_t kPauseAt = 256 * 1024;
-constexpr size_t kResumeAt = kPauseAt / 2;
+using detail::CurlTransfer;
+using detail::kResumeAt;
+
 // Idle connections kept for reuse; the 16 workers each hold one or two.
 constexpr long kMaxConnects = 64;
 // Easy handles kept for later transfers.
@@ -33,14 +31,6 @@ std::string OpName(const std::string& method) {
   return op;
 }
 
-// RFC 7230 token: what a method or a header field name may hold.
-bool IsToken(std::string_view s) {
-  if (s.empty()) return false;
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
-  });
-}
-
 std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
   char* v = nullptr;
   if (curl_url_get(u, part, &v, flags) != CURLUE_OK) return {};
@@ -49,162 +39,17 @@ std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
   return out;
 }
 
-std::string LowerFirst(std::string s) {
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
-
-// One request in flight. The caller fills the request part, the I/O thread
-// drives it, and the caller and the body's reader consume what it produced.
-struct Transfer {
-  ~Transfer() {
-    curl_slist_free_all(headers);
-    curl_url_cleanup(url);
-  }
-
-  // Fixed before the transfer is handed to the I/O thread.
-  Context ctx = Context::Background();
-  CURLU* url = nullptr;
-  std::string method;
-  std::string host;
-  std::string dial_addr;  // host:port, as a dial error names it
-  std::string proxy;      // "" to go direct
-  curl_slist* headers = nullptr;
-  bool send_body = false;  // a body and Content-Length go out, possibly empty
-  std::string body;
-
-  // I/O thread only.
-  CURL* easy = nullptr;
-  char errbuf[CURL_ERROR_SIZE] = {};
-  bool parsing = false;  // inside a header block
-  int parsing_status = 0;
-  std::vector<std::pair<std::string, std::string>> parsing_fields;
-
-  // Shared, under mu.
-  std::mutex mu;
-  std::condition_variable cv;
-  bool headers_done = false;
-  int status = 0;
-  Header header;
-  std::string buf;  // received body bytes from buf_pos on
-  size_t buf_pos = 0;
-  bool paused = false;
-  bool finished = false;
-  bool dropped = false;  // cancelled or closed: buffered bytes are not delivered
-  Error err;
-
-  size_t Buffered() const { return buf.size() - buf_pos; }
-};
-
 enum class Op { kStart, kAbort, kResume };
 struct Command {
   Op op;
-  std::shared_ptr<Transfer> t;
+  std::shared_ptr<CurlTransfer> t;
 };
-
-size_t OnHeader(char* data, size_t size, size_t count, void* ud) {
-  auto* t = static_cast<Transfer*>(ud);
-  const size_t len = size * count;
-  std::string_view line(data, len);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.substr(0, 5) == "HTTP/") {
-    // A status line opens a block; a 1xx block is followed by the real one,
-    // except 101, after which the connection carries another protocol: it is
-    // the answer, and what follows is its body.
-    const size_t sp = line.find(' ');
-    int code = 0;
-    for (size_t i = sp + 1; sp != std::string_view::npos && i < line.size() && i < sp + 4; ++i) {
-      if (!std::isdigit(static_cast<unsigned char>(line[i]))) break;
-      code = code * 10 + (line[i] - '0');
-    }
-    t->parsing = true;
-    t->parsing_status = code;
-    t->parsing_fields.clear();
-    return len;
-  }
-  if (!t->parsing) return len;  // trailers after the body
-  if (line.empty()) {
-    t->parsing = false;
-    if (t->parsing_status >= 200 || t->parsing_status == 101) {
-      {
-        std::lock_guard lock(t->mu);
-        t->status = t->parsing_status;
-        for (auto& [k, v] : t->parsing_fields) t->header.Add(k, std::move(v));
-        t->headers_done = true;
-      }
-      t->cv.notify_all();
-    }
-    t->parsing_fields.clear();
-    return len;
-  }
-  if (line.front() == ' ' || line.front() == '\t') {
-    // Obsolete line folding: the value continues.
-    if (!t->parsing_fields.empty()) {
-      const size_t start = line.find_first_not_of(" \t");
-      t->parsing_fields.back().second.append(" ").append(line.substr(start));
-    }
-    return len;
-  }
-  const size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return len;
-  std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  t->parsing_fields.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-  return len;
-}
-
-size_t OnBody(char* data, size_t size, size_t count, void* ud) {
-  auto* t = static_cast<Transfer*>(ud);
-  const size_t len = size * count;
-  {
-    std::lock_guard lock(t->mu);
-    if (t->finished) return len;  // ended by the caller; the abort is on its way
-    if (t->Buffered() >= kPauseAt) {
-      // curl keeps these bytes and hands them over again on resume.
-      t->paused = true;
-      return CURL_WRITEFUNC_PAUSE;
-    }
-    if (t->buf_pos > 0 && t->buf_pos >= t->buf.size() / 2) {
-      t->buf.erase(0, t->buf_pos);
-      t->buf_pos = 0;
-    }
-    t->buf.append(data, len);
-  }
-  t->cv.notify_all();
-  return len;
-}
-
-// The cause of a failed transfer, worded the way Go's client words it where
-// the two meet.
-Error TransportError(const Transfer& t, CURLcode code) {
-  const std::string detail = t.errbuf[0] != '\0' ? t.errbuf : curl_easy_strerror(code);
-  const std::string via = t.proxy.empty() ? "" : "proxyconnect tcp: ";
-  switch (code) {
-    case CURLE_COULDNT_CONNECT: {
-      long os_errno = 0;
-      curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &os_errno);
-      if (os_errno == 0) return Error::New(via + detail);
-      return Error::New(via + "dial tcp " + t.dial_addr + ": connect: " + LowerFirst(std::strerror(os_errno)));
-    }
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return Error::New("dial tcp: lookup " + t.host + ": no such host");
-    case CURLE_OPERATION_TIMEDOUT:
-      return Error::New(via + "dial tcp " + t.dial_addr + ": i/o timeout");
-    case CURLE_GOT_NOTHING:
-      return Error::New("EOF");
-    case CURLE_PARTIAL_FILE:
-      return Error::New("unexpected EOF");
-    default:
-      return Error::New(via + detail);
-  }
-}
 
 class CurlClient;
 
 class CurlBody final : public Body {
  public:
-  CurlBody(std::shared_ptr<CurlClient> client, std::shared_ptr<Transfer> t, DoneRegistration on_done)
+  CurlBody(std::shared_ptr<CurlClient> client, std::shared_ptr<CurlTransfer> t, DoneRegistration on_done)
       : client_(std::move(client)), t_(std::move(t)), on_done_(std::move(on_done)) {}
   ~CurlBody() override { Close(); }
 
@@ -213,7 +58,7 @@ class CurlBody final : public Body {
 
  private:
   std::shared_ptr<CurlClient> client_;
-  std::shared_ptr<Transfer> t_;
+  std::shared_ptr<CurlTransfer> t_;
   DoneRegistration on_done_;  // declared after client_: unregistered first
   bool closed_ = false;
 };
@@ -254,7 +99,7 @@ class CurlClient final : public Doer, public std::enable_shared_from_this<CurlCl
   Result<Response> Do(const Context& ctx, const Request& req) override;
 
   // Hands work to the I/O thread.
-  void Post(Op op, std::shared_ptr<Transfer> t) {
+  void Post(Op op, std::shared_ptr<CurlTransfer> t) {
     {
       std::lock_guard lock(mu_);
       queue_.push_back({op, std::move(t)});
@@ -263,10 +108,10 @@ class CurlClient final : public Doer, public std::enable_shared_from_this<CurlCl
   }
 
  private:
-  Error Prepare(const Request& req, Transfer& t) const;
+  Error Prepare(const Request& req, CurlTransfer& t) const;
   void Loop();
-  void Start(const std::shared_ptr<Transfer>& t);
-  void Configure(CURL* easy, Transfer& t);
+  void Start(const std::shared_ptr<CurlTransfer>& t);
+  void Configure(CURL* easy, CurlTransfer& t);
   void Complete(CURL* easy, CURLcode code);
   void Release(CURL* easy);
 
@@ -279,14 +124,14 @@ class CurlClient final : public Doer, public std::enable_shared_from_this<CurlCl
   bool stopping_ = false;
 
   // I/O thread only.
-  std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
+  std::unordered_map<CURL*, std::shared_ptr<CurlTransfer>> active_;
   std::vector<CURL*> pool_;
 };
 
 Result<size_t> CurlBody::Read(char* buf, size_t n) {
   if (closed_) return Error::New("http: read on closed response body");
   if (n == 0) return size_t{0};
-  Transfer& t = *t_;
+  CurlTransfer& t = *t_;
   std::unique_lock lock(t.mu);
   t.cv.wait(lock, [&] { return t.Buffered() > 0 || t.finished; });
   if (t.dropped) return t.err;
@@ -328,7 +173,7 @@ void CurlBody::Close() {
 }
 
 // Checks the request and turns it into what the I/O thread needs.
-Error CurlClient::Prepare(const Request& req, Transfer& t) const {
+Error CurlClient::Prepare(const Request& req, CurlTransfer& t) const {
   if (!IsToken(t.method)) return Error::New("net/http: invalid method " + Quote(t.method));
 
   t.url = curl_url();
@@ -373,7 +218,7 @@ Error CurlClient::Prepare(const Request& req, Transfer& t) const {
 }
 
 Result<Response> CurlClient::Do(const Context& ctx, const Request& req) {
-  auto t = std::make_shared<Transfer>();
+  auto t = std::make_shared<CurlTransfer>();
   t->method = req.method.empty() ? "GET" : req.method;
   const std::string op = OpName(t->method) + " " + Quote(req.url);
   if (Error err = Prepare(req, *t)) return Wrap(op, err);
@@ -381,7 +226,7 @@ Result<Response> CurlClient::Do(const Context& ctx, const Request& req) {
   t->ctx = ctx;
 
   Post(Op::kStart, t);
-  DoneRegistration on_done = ctx.OnDone([this, weak = std::weak_ptr<Transfer>(t)] {
+  DoneRegistration on_done = ctx.OnDone([this, weak = std::weak_ptr<CurlTransfer>(t)] {
     auto t = weak.lock();
     if (!t) return;
     {
@@ -438,7 +283,7 @@ void CurlClient::Loop() {
   }
 }
 
-void CurlClient::Start(const std::shared_ptr<Transfer>& t) {
+void CurlClient::Start(const std::shared_ptr<CurlTransfer>& t) {
   {
     std::lock_guard lock(t->mu);
     if (t->finished) return;  // cancelled before it began
@@ -477,7 +322,7 @@ void CurlClient::Start(const std::shared_ptr<Transfer>& t) {
   }
 }
 
-void CurlClient::Configure(CURL* easy, Transfer& t) {
+void CurlClient::Configure(CURL* easy, CurlTransfer& t) {
   curl_easy_setopt(easy, CURLOPT_CURLU, t.url);
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -494,9 +339,9 @@ void CurlClient::Configure(CURL* easy, Transfer& t) {
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, 15L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, 15L);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, detail::CurlOnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, detail::CurlOnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errbuf);
   if (t.send_body) {
@@ -514,9 +359,9 @@ void CurlClient::Configure(CURL* easy, Transfer& t) {
 void CurlClient::Complete(CURL* easy, CURLcode code) {
   auto it = active_.find(easy);
   if (it == active_.end()) return;
-  Transfer& t = *it->second;
+  CurlTransfer& t = *it->second;
   Error err;
-  if (code != CURLE_OK) err = TransportError(t, code);
+  if (code != CURLE_OK) err = detail::CurlTransportError(t, code);
   {
     std::lock_guard lock(t.mu);
     if (!t.finished) {

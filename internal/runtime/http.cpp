@@ -9,10 +9,7 @@ namespace trelm::rt {
 std::string Header::Canonical(std::string_view key) {
   std::string out(key);
   // Go leaves keys with bytes outside the token set unchanged.
-  for (char c : out) {
-    const bool token = std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$%&'*+-.^_`|~", c);
-    if (!token || c == '\0') return out;
-  }
+  if (!IsToken(key)) return out;
   bool upper = true;
   for (char& c : out) {
     if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -100,6 +97,13 @@ class MemoryBody final : public Body {
 }  // namespace
 
 std::unique_ptr<Body> StringBody(std::string data) { return std::make_unique<MemoryBody>(std::move(data)); }
+
+bool IsToken(std::string_view s) {
+  if (s.empty()) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+  });
+}
 
 bool ValidHeaderValue(std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;

@@ -83,4 +83,7 @@ class Doer {
 // for \"Name\"" (text fixed by the callers that set the header).
 bool ValidHeaderValue(std::string_view value);
 
+// An RFC 7230 token: what a method or a header field name is made of.
+bool IsToken(std::string_view s);
+
 }  // namespace trelm::rt

@@ -621,6 +621,17 @@ void AppendNumber(std::string& buf, T v) {
   buf.append(tmp, res.ptr);
 }
 
+// The shortest text that reads back at the value's width; null when the
+// value is not finite.
+template <class T>
+void AppendFloat(std::string& buf, T v) {
+  if (std::isfinite(v)) {
+    AppendNumber(buf, v);
+  } else {
+    buf += "null";
+  }
+}
+
 }  // namespace
 
 void Writer::Int(int64_t v) {
@@ -635,20 +646,12 @@ void Writer::UInt(uint64_t v) {
 
 void Writer::Float32(float v) {
   Sep();
-  if (!std::isfinite(v)) {
-    buf_ += "null";
-    return;
-  }
-  AppendNumber(buf_, v);
+  AppendFloat(buf_, v);
 }
 
 void Writer::Float64(double v) {
   Sep();
-  if (!std::isfinite(v)) {
-    buf_ += "null";
-    return;
-  }
-  AppendNumber(buf_, v);
+  AppendFloat(buf_, v);
 }
 
 void Writer::Bool(bool v) {

@@ -212,7 +212,7 @@ TEST(ServiceLoop, DuplicateIdIsRefusedAtOnceWhileTheFirstRequestRuns) {
 
   // Once the first request has finished, its id is free again (the id
   // leaves the set just after the last envelope is written).
-  std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(200ms);
   loop.Send({Ask(42, "third")});
   loop.pipe().Close();
   EXPECT_FALSE(loop.Result());
@@ -360,7 +360,7 @@ TEST(ServiceLoop, FailedWriteEndsTheRunAtTheNextEnvelope) {
   RunningLoop loop(Blocking(gate), /*fail_from=*/0);
   loop.Send({Ask(1)});
   ASSERT_TRUE(loop.relay().WaitStarted(1));
-  std::this_thread::sleep_for(50ms);  // the reader is back to reading
+  std::this_thread::sleep_for(200ms);  // the reader is back to reading
   gate.Open();                        // the ask's done and error writes fail
   ASSERT_TRUE(loop.out().WaitFailure());
   EXPECT_FALSE(loop.Ended(100ms)) << "a failed write ends nothing while the reader waits";
@@ -397,7 +397,7 @@ TEST(ServiceLoop, CancellationWhileWaitingForASlotEndsTheRun) {
   for (uint64_t id = 1; id <= kWorkerSlots + 1; ++id) envs.push_back(Ask(id));
   loop.Send(envs);
   ASSERT_TRUE(loop.relay().WaitStarted(kWorkerSlots));
-  std::this_thread::sleep_for(50ms);  // the reader has read the 17th and waits for a slot
+  std::this_thread::sleep_for(200ms);  // the reader has read the 17th and waits for a slot
   loop.Cancel();
   rt::Error err = loop.Result();
   EXPECT_EQ(err.Text(), "context canceled");

@@ -1,11 +1,16 @@
 // The keychain-backed store through a fake keychain tool: found, not found,
 // failures that fall back to the encrypted file, and the text forms of values.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <cstdint>
 
 #include "internal/security/secretstore/encfile.h"
 #include "internal/security/secretstore/keyring.h"
 #include "internal/security/secretstore/store.h"
+#include "internal/security/secretstore/tool.h"
 #include "secretstore/fake_keychain.h"
 #include "support/log_capture.h"
 #include "support/scratch.h"
@@ -241,6 +246,33 @@ TEST_F(KeychainStoreTest, OpenFailsWhenTheFallbackDirectoryCannotBeMade) {
   ASSERT_FALSE(store.ok());
   EXPECT_EQ(store.error().Text().rfind("secretstore: create " + secretsDir() + ": mkdir ", 0), 0u)
       << store.error().Text();
+}
+
+// The "SigBlk:" or "SigIgn:" mask of a /proc/<pid>/status text.
+uint64_t signalMask(const std::string& status, const std::string& field) {
+  const size_t at = status.find("\n" + field + ":");
+  if (at == std::string::npos) return ~uint64_t{0};
+  return std::stoull(status.substr(at + field.size() + 2), nullptr, 16);
+}
+
+TEST(Tool, StartsWithNoBlockedOrIgnoredSignals) {
+  // As in the bridge: SIGINT and SIGTERM blocked, SIGPIPE ignored.
+  sigset_t block, before;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &before), 0);
+  auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+
+  ToolRun run = runToolCombined({"/bin/cat", "/proc/self/status"});
+
+  std::signal(SIGPIPE, oldPipe);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ASSERT_FALSE(run.err) << run.err.Text();
+  const auto bit = [](int sig) { return uint64_t{1} << (sig - 1); };
+  EXPECT_EQ(signalMask(run.output, "SigBlk"), 0u) << run.output;
+  EXPECT_EQ(signalMask(run.output, "SigIgn") & (bit(SIGPIPE) | bit(SIGINT) | bit(SIGTERM)), 0u)
+      << run.output;
 }
 
 TEST(QuoteForTool, QuotesWhatTheParserWouldSplit) {

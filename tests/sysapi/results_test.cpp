@@ -274,6 +274,58 @@ TEST(Results, CredentialFreeOperationsSucceedWhateverTheSourceWouldSay) {
   EXPECT_EQ(f.stub.requests().size(), 4u);
 }
 
+TEST(Results, OneClientServesManyThreadsAtOnce) {
+  const std::map<std::string, std::pair<int, std::string>> answers = {
+      {"/api/auth/login", {200, kLogin}},
+      {"/api/auth/logout", {200, R"({"status":"bye"})"}},
+      {"/api/auth/loopback", {200, kLogin}},
+      {"/api/auth/pair/claim", {200, kLogin}},
+      {"/api/auth/pair", {200, R"({"code":"C","expires_at":"e","qr_value":"q","server_url":"s"})"}},
+      {"/api/auth/password", {200, kLogin}},
+      {"/api/auth/session", {200, R"({"authenticated":true,"local_operator":false})"}},
+      {"/api/auth/tokens", {200, kLogin}},
+      {"/api/auth/platform/request-code", {200, R"({"sent":true})"}},
+      {"/api/auth/platform/verify-code", {200, R"({"configured":true})"}},
+      {"/api/bootstrap",
+       {200, R"({"bundle_id":"b","capabilities":["x"],"web_contract":{"current":1,"max_client":2,"min_client":0}})"}},
+      {"/api/client-logs", {202, R"({"accepted":1,"dropped":0})"}},
+      {"/api/connect/existing", {200, R"({"state":"connecting"})"}},
+      {"/api/connect/self", {200, R"({"state":"connected"})"}},
+      {"/api/environment", {200, R"({"default_working_dir":"/w","home":"/h","path_separator":"/"})"}},
+      {"/health", {200, R"({"status":"ok"})"}},
+      {"/healthz", {200, R"({"status":"ok"})"}},
+      {"/api/unfurl", {200, R"({"url":"u"})"}},
+      {"/api/admin/onboarding", {200, R"({"first_run":true})"}},
+      {"/api/report/preview", {200, R"({"available":false,"excerpts":null,"window_seconds":0})"}},
+      {"/api/report", {200, R"({"event_id":"ev"})"}},
+      {"/ws", {401, ""}},
+  };
+  StubClient f;
+  f.stub.OnAny([&](const testing::RecordedRequest& req) {
+    const auto& [status, body] = answers.at(req.target.substr(0, req.target.find('?')));
+    return testing::Reply{status, {{"Content-Type", kJSON}}, body, nullptr, nullptr};
+  });
+  std::vector<std::string> want;
+  for (const auto& op : Operations()) {
+    want.push_back(op.call(*f.client, Bounded()));
+    EXPECT_EQ(want.back().rfind("error", 0), std::string::npos) << op.name << ": " << want.back();
+  }
+  constexpr int kThreads = 8;
+  std::vector<std::future<std::vector<std::string>>> runs;
+  for (int t = 0; t < kThreads; ++t) {
+    runs.push_back(std::async(std::launch::async, [&, t] {
+      std::vector<std::string> got(Operations().size());
+      // Each thread walks the operations from a different start.
+      for (size_t i = 0; i < got.size(); ++i) {
+        const size_t k = (i + static_cast<size_t>(t) * 3) % got.size();
+        got[k] = Operations()[k].call(*f.client, Bounded());
+      }
+      return got;
+    }));
+  }
+  for (auto& run : runs) EXPECT_EQ(run.get(), want);
+}
+
 // A body that stands for an upgraded connection: it ends only when closed.
 class ConnectionBody final : public rt::Body {
  public:

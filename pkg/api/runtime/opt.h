@@ -15,6 +15,7 @@
 #include "internal/runtime/error.h"
 #include "internal/runtime/json.h"
 #include "pkg/api/runtime/codec.h"
+#include "pkg/api/runtime/marshal.h"
 
 namespace trelm::generated {
 
@@ -54,17 +55,9 @@ struct Opt {
     return ValueCodec<T>::Decode(r, Value);
   }
   // `null` while unset, else the bytes Encode writes.
-  std::string MarshalJSON() const {
-    if (!Set) return "null";
-    rt::json::Writer w;
-    Encode(w);
-    return w.Take();
-  }
+  std::string MarshalJSON() const { return Set ? Marshal(*this) : "null"; }
   // Decode of the value at the start of `data`; what follows is not examined.
-  rt::Error UnmarshalJSON(std::string_view data) {
-    rt::json::Reader r(data);
-    return Decode(r);
-  }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
   friend bool operator==(const Opt&, const Opt&) = default;
 };
@@ -126,16 +119,8 @@ struct OptNil {
     return ValueCodec<std::optional<std::vector<T>>>::DecodeElements(r, *Value);
   }
   // `null` while unset or null, else the bytes Encode writes.
-  std::string MarshalJSON() const {
-    if (!Set) return "null";
-    rt::json::Writer w;
-    Encode(w);
-    return w.Take();
-  }
-  rt::Error UnmarshalJSON(std::string_view data) {
-    rt::json::Reader r(data);
-    return Decode(r);
-  }
+  std::string MarshalJSON() const { return Set ? Marshal(*this) : "null"; }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
   friend bool operator==(const OptNil&, const OptNil&) = default;
 };
