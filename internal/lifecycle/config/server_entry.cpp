@@ -5,7 +5,9 @@
 #include "internal/foundation/netaddr/netaddr.h"
 #include "internal/foundation/netaddr/urlhost.h"
 #include "internal/foundation/paths/paths.h"
+#include "internal/lifecycle/config/config.h"
 #include "internal/lifecycle/config/decode.h"
+#include "internal/lifecycle/config/server_url.h"
 #include "internal/lifecycle/config/settings.h"
 #include "internal/runtime/files.h"
 #include "internal/runtime/gofmt.h"
@@ -79,9 +81,9 @@ std::optional<ServerEntry> repairPublicPlaintextEntry(const ServerEntry& entry) 
   const std::string host = netaddr::HostOf(u);
   if (host.empty() || netaddr::IsPrivateTarget(host)) return std::nullopt;
   const std::string port = netaddr::PortOf(u);
-  if (port != "63141" && port != "63142") return std::nullopt;
+  if (port != kRelayRESTPortText && port != kRelayGRPCPortText) return std::nullopt;
   ServerEntry repaired = entry;
-  repaired.URL = "https://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host);
+  repaired.URL = "https://" + BracketedHost(host);
   repaired.GRPCURL.clear();
   repaired.TLS = true;
   return repaired;

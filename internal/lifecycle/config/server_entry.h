@@ -21,7 +21,6 @@ class ServerKind {
   ServerKind() = default;
   ServerKind(std::string v) : v_(std::move(v)) {}  // NOLINT: a kind is its text
   const std::string& str() const { return v_; }
-  bool empty() const { return v_.empty(); }
   // Exactly one of the three kinds (compared exactly).
   bool Valid() const;
   friend bool operator==(const ServerKind&, const ServerKind&) = default;
