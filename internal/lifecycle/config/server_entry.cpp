@@ -50,19 +50,6 @@ rt::Error validateSlug(std::string_view slug) {
   return {};
 }
 
-rt::Result<ServerEntry> parseServerEntry(std::string_view slug, std::string_view yaml) {
-  const auto fail = [&](rt::Error cause) {
-    return rt::Wrap("parse server entry " + rt::Quote(slug), std::move(cause));
-  };
-  auto doc = ParseYAML(yaml);
-  if (!doc.ok()) return fail(doc.error());
-  ServerEntry entry;
-  if (!doc->IsNull()) {
-    if (rt::Error e = decode::Into(*doc, "", entry)) return fail(e);
-  }
-  return entry;
-}
-
 rt::Result<ServerEntry> LoadServerEntry(std::string_view slug) {
   if (rt::Error e = validateSlug(slug)) return e;
   // The slug is valid, so the file lies directly in the servers directory.
@@ -71,7 +58,16 @@ rt::Result<ServerEntry> LoadServerEntry(std::string_view slug) {
     if (rt::ErrnoOf(data.error()) == ENOENT) return ErrServerEntryNotFound();
     return rt::Wrap("read server entry " + rt::Quote(slug), data.error());
   }
-  return parseServerEntry(slug, *data);
+  const auto fail = [&](rt::Error cause) {
+    return rt::Wrap("parse server entry " + rt::Quote(slug), std::move(cause));
+  };
+  auto doc = ParseYAML(*data);
+  if (!doc.ok()) return fail(doc.error());
+  ServerEntry entry;
+  if (!doc->IsNull()) {
+    if (rt::Error e = decode::Into(*doc, "", entry)) return fail(e);
+  }
+  return entry;
 }
 
 std::optional<ServerEntry> repairPublicPlaintextEntry(const ServerEntry& entry) {
