@@ -94,6 +94,8 @@ TEST(Operations, MachinesMessagesRequestTargets) {
       {"base path kept, its trailing slash dropped", "http://h/daemon/", {"m", {}, {}},
        "http://h/daemon/api/admin/machines/m/messages"},
       {"base query and fragment dropped", "http://h/d?x=1#f", {"m", {}, {}}, "http://h/d/api/admin/machines/m/messages"},
+      {"a base ending in an empty query keeps the mark", "http://h/d?", {"m", {}, {}},
+       "http://h/d/api/admin/machines/m/messages?"},
       {"user information kept", "https://u:p@h:8443", {"m", {}, {}}, "https://u:p@h:8443/api/admin/machines/m/messages"},
   };
   for (const auto& c : cases) {

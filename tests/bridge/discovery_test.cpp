@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include "support/bridge.h"
 
 namespace trelm::testing {
@@ -118,6 +120,19 @@ TEST(BridgeDiscovery, MintFailures) {
     EXPECT_EQ(f.stderr_, c.line + "\n");
     EXPECT_EQ(stub.requests().size(), 1u);
   }
+}
+
+TEST(BridgeDiscovery, SignalDuringMintEndsStartUp) {
+  StubDaemon stub;
+  auto gate = stub.NewGate();
+  stub.On("POST", "/api/auth/loopback", Reply{200, {{"Content-Type", "application/json"}},
+                                              R"({"access_token":"late"})", nullptr, gate});
+  Bridge b({{"TRELM_BASE_URL", stub.base_url()}});
+  ASSERT_TRUE(stub.WaitRequests(1, kWait));
+  b.proc().Signal(SIGTERM);
+  EXPECT_EQ(b.proc().Wait(kWait), 1);
+  EXPECT_EQ(b.proc().Stderr(), "loopback authentication failed\n");
+  gate->Open();
 }
 
 TEST(BridgeDiscovery, MintWithNobodyListening) {

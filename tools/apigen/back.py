@@ -109,7 +109,7 @@ class Back:
             elif s.form == "object":
                 v = any(self.prop_rules(p) for p in s.props)
             elif s.form == "list":
-                v = s.max_items is not None or bool(self.value_rules(s.value, "e"))
+                v = s.max_items is not None or bool(self.value_rules(s.value, "item"))
             else:
                 v = False
             self._validates[name] = v
@@ -133,12 +133,18 @@ class Back:
         elif kind.name == "array":
             if prop and prop.max_items is not None:
                 rules.append(f"ValidateArrayMax({v}.size(), {prop.max_items})")
-            elem_rules = self.value_rules(kind.items, "e")
+            elem_rules = self.value_rules(kind.items, "item")
             if elem_rules:
-                elem = self.cpp_type(kind.items, True)
-                body = " ".join(f"if (rt::Error x = {r}) return x;" for r in elem_rules)
-                rules.append(f"ValidateElements({v}, [](const {elem}& e) -> rt::Error {{ {body} return {{}}; }})")
+                rules.append(self.elements_rule(v, kind.items, elem_rules))
         return rules
+
+    def elements_rule(self, v: str, items: Kind, elem_rules: list[str]) -> str:
+        """The rule that tests every element of list `v` by `elem_rules`."""
+        elem = self.cpp_type(items, True)
+        body = f"return {elem_rules[0]};"
+        if len(elem_rules) > 1:
+            body = f"rt::Error x = {elem_rules[0]}; " + "".join(f"if (!x) x = {r}; " for r in elem_rules[1:]) + "return x;"
+        return f"ValidateElements({v}, [](const {elem}& item) -> rt::Error {{ {body} }})"
 
     def prop_rules(self, p: Prop):
         """(guard, rules) of one property, or None when nothing is checked."""
@@ -158,7 +164,7 @@ class Back:
 
     # ------------------------------------------------------------ schemas
 
-    def object_spec(self, s: Schema) -> dict:
+    def object_shape(self, s: Schema) -> dict:
         fields, validate, defaults = [], [], []
         for i, p in enumerate(s.props):
             f = self.field_name(p.json, p.field_name)
@@ -196,7 +202,7 @@ class Back:
             fail(p.path + ".default", "defaults are supported for text, URI, integer and boolean properties")
         return f"{f}.SetTo({value});" if not p.required else f"{f} = {value};"
 
-    def enum_spec(self, s: Schema) -> dict:
+    def enum_shape(self, s: Schema) -> dict:
         values = []
         for v in s.enum_values:
             const = s.name + camel(str(v)).rstrip("_")
@@ -204,32 +210,31 @@ class Back:
             values.append({"const": const, "lit": cpp_str(v) if s.enum_base == "string" else str(v)})
         return {"form": "enum", "name": s.name, "base": s.enum_base, "enum_values": values, "has_validate": True}
 
-    def schema_spec(self, s: Schema) -> dict:
+    def schema_shape(self, s: Schema) -> dict:
         if s.form == "object":
-            spec = self.object_spec(s)
+            shape = self.object_shape(s)
         elif s.form == "enum":
-            spec = self.enum_spec(s)
+            shape = self.enum_shape(s)
         elif s.form == "map":
-            spec = {"form": "map", "name": s.name, "value": SCALAR_CPP[s.value.name], "raw": s.value.name == "raw",
+            shape = {"form": "map", "name": s.name, "value": SCALAR_CPP[s.value.name], "raw": s.value.name == "raw",
                     "has_validate": False}
         else:
-            spec = self.list_spec(s.name, s.value, s.max_items)
-        return spec
+            shape = self.list_shape(s.name, s.value, s.max_items)
+        return shape
 
-    def list_spec(self, name: str, items: Kind, max_items: int | None) -> dict:
+    def list_shape(self, name: str, items: Kind, max_items: int | None) -> dict:
         elem = self.cpp_type(items, True)
         rules = []
         if max_items is not None:
             rules.append(f"ValidateArrayMax(list.size(), {max_items})")
-        elem_rules = self.value_rules(items, "e")
+        elem_rules = self.value_rules(items, "item")
         if elem_rules:
-            body = " ".join(f"if (rt::Error x = {r}) return x;" for r in elem_rules)
-            rules.append(f"ValidateElements(list, [](const {elem}& e) -> rt::Error {{ {body} return {{}}; }})")
+            rules.append(self.elements_rule("list", items, elem_rules))
         return {"form": "list", "name": name, "elem": elem, "rules": rules, "has_validate": bool(rules)}
 
     # ------------------------------------------------------------ operations
 
-    def response_spec(self, op: Operation, name: str, r: Response) -> dict:
+    def response_shape(self, op: Operation, name: str, r: Response) -> dict:
         phrase = REASONS.get(r.status)
         if phrase is None:
             fail(r.path, f"no reason phrase known for {r.status}")
@@ -239,9 +244,9 @@ class Back:
                     "new": {"form": "empty", "name": tname, "path": r.path}}
         if r.kind.name == "array":
             tname = r.type_name or name + phrase + MEDIA[r.media]
-            spec = self.list_spec(tname, r.kind.items, None)
-            spec["path"] = r.path
-            return {"status": r.status, "type": tname, "media": MEDIA_CONST[r.media], "new": spec}
+            shape = self.list_shape(tname, r.kind.items, None)
+            shape["path"] = r.path
+            return {"status": r.status, "type": tname, "media": MEDIA_CONST[r.media], "new": shape}
         if r.kind.ref == self.desc.problem:
             if r.media != "application/problem+json":
                 fail(r.path, f"{self.desc.problem} answers are application/problem+json")
@@ -250,7 +255,7 @@ class Back:
                     "new": {"form": "alias", "name": tname, "base": self.desc.problem, "path": r.path}}
         return {"status": r.status, "type": r.kind.ref, "media": MEDIA_CONST[r.media], "new": None}
 
-    def operation_spec(self, op: Operation) -> dict:
+    def operation_shape(self, op: Operation) -> dict:
         name = op.name or camel(op.id)
         params = []
         for p in op.params:
@@ -258,7 +263,7 @@ class Back:
                            "field": p.field_name or camel(p.name), "type": self.cpp_type(p.kind, p.required)})
         if len({p["field"] for p in params}) != len(params):
             fail(op.path, "two parameters have the same C++ field name")
-        responses = [self.response_spec(op, name, r) for r in sorted(op.responses, key=lambda r: r.status)]
+        responses = [self.response_shape(op, name, r) for r in sorted(op.responses, key=lambda r: r.status)]
         variants = [r["type"] for r in responses] + (["ErrorModelStatusCode"] if op.default else [])
         if len(set(variants)) != len(variants):
             fail(op.path + ".responses", "two statuses give the same result type; name one with x-type-name")
@@ -290,7 +295,7 @@ class Back:
     def build(self) -> dict:
         for s in self.schemas.values():
             self.claim(s.name, s.path)
-        ops = [self.operation_spec(op) for op in self.desc.operations]
+        ops = [self.operation_shape(op) for op in self.desc.operations]
         if len({o["name"] for o in ops}) != len(ops):
             fail("$.paths", "two operations have the same name")
         areas: dict[str, dict] = {}
@@ -298,9 +303,9 @@ class Back:
         def area(name):
             return areas.setdefault(name, {"name": name, "types": [], "ops": [], "deps": set()})
 
-        specs = {}
+        shapes = {}
         for s in self.schemas.values():
-            specs[s.name] = (s.area, self.schema_spec(s), self.refs_of_schema(s))
+            shapes[s.name] = (s.area, self.schema_shape(s), self.refs_of_schema(s))
         for o in ops:
             for key in ("params_type", "res"):
                 if o[key]:
@@ -311,7 +316,7 @@ class Back:
                     refs = {r["new"]["base"]} if r["new"]["form"] == "alias" else set()
                     if r["new"]["form"] == "list":
                         refs = {r["new"]["elem"]} & set(self.schemas)
-                    specs[r["new"]["name"]] = (o["area"], r["new"], refs)
+                    shapes[r["new"]["name"]] = (o["area"], r["new"], refs)
             area(o["area"])["ops"].append(o)
         for name, aliases in self.opt_aliases.items():
             for a in aliases:
@@ -327,26 +332,26 @@ class Back:
             if state.get(n) == "busy":
                 fail(path, f"{n} contains itself")
             state[n] = "busy"
-            for d in sorted(specs[n][2]):
+            for d in sorted(shapes[n][2]):
                 visit(d, path)
             state[n] = "done"
             order.append(n)
 
-        for n in specs:
+        for n in shapes:
             visit(n, self.schemas[n].path if n in self.schemas else "$.paths")
         for n in order:
-            a_name, spec, refs = specs[n]
-            spec["opt"] = "opt" in self.opt_aliases.get(n, ())
-            spec["optnil"] = "optnil" in self.opt_aliases.get(n, ())
-            area(a_name)["types"].append(spec)
+            a_name, shape, refs = shapes[n]
+            shape["opt"] = "opt" in self.opt_aliases.get(n, ())
+            shape["optnil"] = "optnil" in self.opt_aliases.get(n, ())
+            area(a_name)["types"].append(shape)
             for d in refs:
-                if specs[d][0] != a_name:
-                    area(a_name)["deps"].add(specs[d][0])
+                if shapes[d][0] != a_name:
+                    area(a_name)["deps"].add(shapes[d][0])
         for o in ops:
             a = area(o["area"])
             for t in o["variants"] + ([o["body"]] if o["body"] else []):
-                if t in specs and specs[t][0] != o["area"]:
-                    a["deps"].add(specs[t][0])
+                if t in shapes and shapes[t][0] != o["area"]:
+                    a["deps"].add(shapes[t][0])
             if o["default"]:
                 a["deps"].add(self.schemas[self.desc.problem].area)
         problem_area = self.schemas[self.desc.problem].area

@@ -128,6 +128,10 @@ _METHODS = ("get", "post", "put", "delete", "patch")
 _SCHEMA_REF = "#/components/schemas/"
 _RESPONSE_REF = "#/components/responses/"
 _IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+# The keys that constrain a value, and the kinds that carry each; anywhere
+# else the generator would drop them without a word.
+_LIMITS = {"minLength": ("string",), "maxLength": ("string",), "minimum": ("int32", "int64"),
+           "maximum": ("int32", "int64"), "maxItems": ("array",), "nullable": ("array",)}
 
 
 def _check_keys(obj, allowed, path):
@@ -136,6 +140,14 @@ def _check_keys(obj, allowed, path):
     for k in obj:
         if k not in allowed:
             fail(f"{path}.{k}", "unknown key")
+
+
+def _name(obj, key, path):
+    """An optional x- name override, which becomes a C++ identifier."""
+    v = obj.get(key)
+    if v is not None and (not isinstance(v, str) or not _IDENT.match(v)):
+        fail(f"{path}.{key}", "must be an identifier")
+    return v
 
 
 def _int(obj, key, path):
@@ -148,6 +160,14 @@ def _int(obj, key, path):
 def _kind(s, path) -> Kind:
     """The value kind of an inline schema (property, parameter, list element)."""
     _check_keys(s, _SCHEMA_KEYS - {"x-area", "x-skip-unknown"}, path)
+    kind = _bare_kind(s, path)
+    for key, kinds in _LIMITS.items():
+        if key in s and kind.name not in kinds:
+            fail(f"{path}.{key}", f"does not apply to a {kind.name} value")
+    return kind
+
+
+def _bare_kind(s, path) -> Kind:
     if "$ref" in s:
         ref = s["$ref"]
         if not isinstance(ref, str) or not ref.startswith(_SCHEMA_REF):
@@ -194,6 +214,10 @@ def _schema(name, s, path) -> Schema:
     if not isinstance(area, str) or not _IDENT.match(area):
         fail(f"{path}.x-area", "every schema needs an area (an identifier)")
     t = s.get("type")
+    if t != "array":
+        for key in _LIMITS:
+            if key in s:
+                fail(f"{path}.{key}", "applies to properties and lists only")
     if "enum" in s:
         values = s["enum"]
         if not isinstance(values, list) or not values:
@@ -238,7 +262,8 @@ def _schema(name, s, path) -> Schema:
         ppath = f"{path}.properties.{key}"
         p = props_in[key]
         kind = _kind(p, ppath)
-        prop = Prop(key, kind, key in required, ppath, field_name=p.get("x-field-name"), default=p.get("default"),
+        prop = Prop(key, kind, key in required, ppath, field_name=_name(p, "x-field-name", ppath),
+                    default=p.get("default"),
                     minimum=_int(p, "minimum", ppath), maximum=_int(p, "maximum", ppath),
                     min_length=_int(p, "minLength", ppath), max_length=_int(p, "maxLength", ppath),
                     max_items=_int(p, "maxItems", ppath))
@@ -259,7 +284,7 @@ def _response(r, path, responses) -> Response:
     _check_keys(r, {"description", "content", "x-type-name"}, path)
     content = r.get("content")
     if content is None:
-        return Response(None, None, None, path, type_name=r.get("x-type-name"))
+        return Response(None, None, None, path, type_name=_name(r, "x-type-name", path))
     if not isinstance(content, dict) or len(content) != 1:
         fail(f"{path}.content", "exactly one media type per answer")
     media, body = next(iter(content.items()))
@@ -269,7 +294,7 @@ def _response(r, path, responses) -> Response:
     kind = _kind(body.get("schema") or {}, f"{path}.content.{media}.schema")
     if kind.name not in ("ref", "array"):
         fail(f"{path}.content.{media}.schema", "an answer body is a named schema or a list")
-    return Response(None, media, kind, path, type_name=r.get("x-type-name"))
+    return Response(None, media, kind, path, type_name=_name(r, "x-type-name", path))
 
 
 def _param(p, path) -> Param:
@@ -277,7 +302,11 @@ def _param(p, path) -> Param:
     where = p.get("in")
     if where not in ("path", "query", "header"):
         fail(f"{path}.in", "parameters are in path, query or header")
-    kind = _kind(p.get("schema") or {}, f"{path}.schema")
+    schema = p.get("schema") or {}
+    kind = _kind(schema, f"{path}.schema")
+    for key in _LIMITS:
+        if key in schema:
+            fail(f"{path}.schema.{key}", "parameters are sent as given; no limits apply")
     if kind.name not in ("string", "int64", "bool"):
         fail(f"{path}.schema", "parameters are strings, 64-bit integers or booleans")
     required = bool(p.get("required", False))
@@ -291,7 +320,7 @@ def _param(p, path) -> Param:
     name = p.get("name")
     if not isinstance(name, str) or not name:
         fail(f"{path}.name", "required")
-    return Param(name, where, kind, required, path, field_name=p.get("x-field-name"))
+    return Param(name, where, kind, required, path, field_name=_name(p, "x-field-name", path))
 
 
 def _operation(method, template, op, path, responses, secured_by_default) -> Operation:
@@ -349,9 +378,11 @@ def _operation(method, template, op, path, responses, secured_by_default) -> Ope
             fail(rpath, "a status is a number or default")
         if not 100 <= code <= 599:
             fail(rpath, "no such status")
+        if any(o.status == code for o in out):
+            fail(rpath, f"the status {code} is given twice")
         resp.status = code
         out.append(resp)
-    return Operation(op.get("x-name") or "", op_id, method.upper(), template, area, path, params, body, security,
+    return Operation(_name(op, "x-name", path) or "", op_id, method.upper(), template, area, path, params, body, security,
                      out, default)
 
 
@@ -383,6 +414,8 @@ def load(path: str) -> Description:
         ipath = f"$.paths.{template}"
         if not isinstance(template, str) or not template.startswith("/") or "?" in template:
             fail(ipath, "a path template starts with / and has no query")
+        if re.search(r"[{}]", re.sub(r"\{[A-Za-z_][A-Za-z0-9_]*\}", "", template)):
+            fail(ipath, "every { of a path template closes a parameter name with }")
         _check_keys(item, set(_METHODS), ipath)
         for method, op in item.items():
             ops.append(_operation(method, template, op, f"{ipath}.{method}", responses, top_sec is not None))

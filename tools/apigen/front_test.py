@@ -99,7 +99,31 @@ class FrontTest(unittest.TestCase):
         def inline_object(d):
             thing(d)["properties"]["znested"] = {"type": "object", "properties": {}}
 
+        def status_twice(d):
+            op(d)["responses"][200] = copy.deepcopy(op(d)["responses"]["200"])
+
+        def open_brace(d):
+            d["paths"]["/api/things/{id}/{x"] = d["paths"].pop("/api/things/{id}")
+
+        def limit_on_wrong_kind(d):
+            thing(d)["properties"]["id"]["maxItems"] = 3
+
+        def nullable_text(d):
+            thing(d)["properties"]["id"]["nullable"] = True
+
+        def limit_on_parameter(d):
+            op(d)["parameters"][0]["schema"]["maxLength"] = 3
+
+        def field_name_not_identifier(d):
+            thing(d)["properties"]["id"]["x-field-name"] = "I D"
+
         cases = [
+            (status_twice, "$.paths./api/things/{id}.get.responses.200: the status 200 is given twice"),
+            (open_brace, "$.paths./api/things/{id}/{x: every { of a path template closes a parameter name"),
+            (limit_on_wrong_kind, "$.components.schemas.Thing.properties.id.maxItems: does not apply to a string"),
+            (nullable_text, "$.components.schemas.Thing.properties.id.nullable: does not apply to a string"),
+            (limit_on_parameter, "$.paths./api/things/{id}.get.parameters[0].schema.maxLength: parameters are sent"),
+            (field_name_not_identifier, "$.components.schemas.Thing.properties.id.x-field-name: must be an identifier"),
             (unknown_key, "$.paths./api/things/{id}.get.summry: unknown key"),
             (dangling, "$.components.schemas.Thing.properties.zother: dangling reference to 'Nope'"),
             (unordered, "$.components.schemas.Thing.properties: properties must be listed in ascending byte order"),

@@ -356,12 +356,7 @@ rt::Error Refusal::Decode(rt::json::Reader& r) {
 
 rt::Error Refusal::Validate() const {
   std::vector<FieldError> failures;
-  if (rt::Error e = [&]() -> rt::Error {
-        if (rt::Error x = ErrorCode.Validate()) return x;
-        return {};
-      }()) {
-    failures.push_back({"error_code", std::move(e)});
-  }
+  if (rt::Error e = ErrorCode.Validate()) failures.push_back({"error_code", std::move(e)});
   return ValidationFailure(std::move(failures));
 }
 

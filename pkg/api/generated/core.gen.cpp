@@ -96,12 +96,8 @@ rt::Error ErrorModel::Decode(rt::json::Reader& r) {
 rt::Error ErrorModel::Validate() const {
   std::vector<FieldError> failures;
   if (Errors.Set && !Errors.Null) {
-    if (rt::Error e = [&]() -> rt::Error {
-          if (rt::Error x = Errors.Value ? rt::Error() : ErrNilIsInvalid()) return x;
-          return {};
-        }()) {
-      failures.push_back({"errors", std::move(e)});
-    }
+    rt::Error e = Errors.Value ? rt::Error() : ErrNilIsInvalid();
+    if (e) failures.push_back({"errors", std::move(e)});
   }
   return ValidationFailure(std::move(failures));
 }
@@ -228,12 +224,7 @@ rt::Error DurableChatBlock::Decode(rt::json::Reader& r) {
 
 rt::Error DurableChatBlock::Validate() const {
   std::vector<FieldError> failures;
-  if (rt::Error e = [&]() -> rt::Error {
-        if (rt::Error x = EventType.Validate()) return x;
-        return {};
-      }()) {
-    failures.push_back({"event_type", std::move(e)});
-  }
+  if (rt::Error e = EventType.Validate()) failures.push_back({"event_type", std::move(e)});
   return ValidationFailure(std::move(failures));
 }
 
@@ -306,22 +297,14 @@ rt::Error ChatMessage::Decode(rt::json::Reader& r) {
 rt::Error ChatMessage::Validate() const {
   std::vector<FieldError> failures;
   if (Attachments.Set && !Attachments.Null) {
-    if (rt::Error e = [&]() -> rt::Error {
-          if (rt::Error x = Attachments.Value ? rt::Error() : ErrNilIsInvalid()) return x;
-          return {};
-        }()) {
-      failures.push_back({"attachments", std::move(e)});
-    }
+    rt::Error e = Attachments.Value ? rt::Error() : ErrNilIsInvalid();
+    if (e) failures.push_back({"attachments", std::move(e)});
   }
   if (Blocks.Set && !Blocks.Null) {
-    if (rt::Error e = [&]() -> rt::Error {
-          if (rt::Error x = Blocks.Value ? rt::Error() : ErrNilIsInvalid()) return x;
-          if (rt::Error x = ValidateArrayMax((*Blocks.Value).size(), 64)) return x;
-          if (rt::Error x = ValidateElements((*Blocks.Value), [](const DurableChatBlock& e) -> rt::Error { if (rt::Error x = e.Validate()) return x; return {}; })) return x;
-          return {};
-        }()) {
-      failures.push_back({"blocks", std::move(e)});
-    }
+    rt::Error e = Blocks.Value ? rt::Error() : ErrNilIsInvalid();
+    if (!e) e = ValidateArrayMax((*Blocks.Value).size(), 64);
+    if (!e) e = ValidateElements((*Blocks.Value), [](const DurableChatBlock& item) -> rt::Error { return item.Validate(); });
+    if (e) failures.push_back({"blocks", std::move(e)});
   }
   return ValidationFailure(std::move(failures));
 }
@@ -475,28 +458,16 @@ rt::Error MachineListItem::Decode(rt::json::Reader& r) {
 rt::Error MachineListItem::Validate() const {
   std::vector<FieldError> failures;
   if (CPUPercent.Set) {
-    if (rt::Error e = [&]() -> rt::Error {
-          if (rt::Error x = ValidateFinite(CPUPercent.Value)) return x;
-          return {};
-        }()) {
-      failures.push_back({"cpu_percent", std::move(e)});
-    }
+    rt::Error e = ValidateFinite(CPUPercent.Value);
+    if (e) failures.push_back({"cpu_percent", std::move(e)});
   }
   if (DiskPercent.Set) {
-    if (rt::Error e = [&]() -> rt::Error {
-          if (rt::Error x = ValidateFinite(DiskPercent.Value)) return x;
-          return {};
-        }()) {
-      failures.push_back({"disk_percent", std::move(e)});
-    }
+    rt::Error e = ValidateFinite(DiskPercent.Value);
+    if (e) failures.push_back({"disk_percent", std::move(e)});
   }
   if (MemoryPercent.Set) {
-    if (rt::Error e = [&]() -> rt::Error {
-          if (rt::Error x = ValidateFinite(MemoryPercent.Value)) return x;
-          return {};
-        }()) {
-      failures.push_back({"memory_percent", std::move(e)});
-    }
+    rt::Error e = ValidateFinite(MemoryPercent.Value);
+    if (e) failures.push_back({"memory_percent", std::move(e)});
   }
   return ValidationFailure(std::move(failures));
 }

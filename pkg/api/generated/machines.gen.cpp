@@ -47,12 +47,8 @@ rt::Error MachineListSnapshot::Decode(rt::json::Reader& r) {
 rt::Error MachineListSnapshot::Validate() const {
   std::vector<FieldError> failures;
   if (Machines.has_value()) {
-    if (rt::Error e = [&]() -> rt::Error {
-          if (rt::Error x = ValidateElements((*Machines), [](const MachineListItem& e) -> rt::Error { if (rt::Error x = e.Validate()) return x; return {}; })) return x;
-          return {};
-        }()) {
-      failures.push_back({"machines", std::move(e)});
-    }
+    rt::Error e = ValidateElements((*Machines), [](const MachineListItem& item) -> rt::Error { return item.Validate(); });
+    if (e) failures.push_back({"machines", std::move(e)});
   }
   return ValidationFailure(std::move(failures));
 }
@@ -72,7 +68,7 @@ rt::Error MachinesMessagesOKApplicationJSON::Decode(rt::json::Reader& r) {
 rt::Error MachinesMessagesOKApplicationJSON::Validate() const {
   if (!has_value()) return {};
   const std::vector<ChatMessage>& list = **this;
-  if (rt::Error x = ValidateElements(list, [](const ChatMessage& e) -> rt::Error { if (rt::Error x = e.Validate()) return x; return {}; })) return x;
+  if (rt::Error x = ValidateElements(list, [](const ChatMessage& item) -> rt::Error { return item.Validate(); })) return x;
   return {};
 }
 

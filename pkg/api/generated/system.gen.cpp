@@ -224,18 +224,8 @@ rt::Error ConnectExistingInputBody::Decode(rt::json::Reader& r) {
 
 rt::Error ConnectExistingInputBody::Validate() const {
   std::vector<FieldError> failures;
-  if (rt::Error e = [&]() -> rt::Error {
-        if (rt::Error x = ValidateString(EnrollmentPassword, int64_t{1}, int64_t{4096})) return x;
-        return {};
-      }()) {
-    failures.push_back({"enrollment_password", std::move(e)});
-  }
-  if (rt::Error e = [&]() -> rt::Error {
-        if (rt::Error x = ValidateString(Server, int64_t{1}, int64_t{2048})) return x;
-        return {};
-      }()) {
-    failures.push_back({"server", std::move(e)});
-  }
+  if (rt::Error e = ValidateString(EnrollmentPassword, int64_t{1}, int64_t{4096})) failures.push_back({"enrollment_password", std::move(e)});
+  if (rt::Error e = ValidateString(Server, int64_t{1}, int64_t{2048})) failures.push_back({"server", std::move(e)});
   return ValidationFailure(std::move(failures));
 }
 
@@ -275,12 +265,7 @@ rt::Error ConnectSelfResponse::Decode(rt::json::Reader& r) {
 
 rt::Error ConnectSelfResponse::Validate() const {
   std::vector<FieldError> failures;
-  if (rt::Error e = [&]() -> rt::Error {
-        if (rt::Error x = State.Validate()) return x;
-        return {};
-      }()) {
-    failures.push_back({"state", std::move(e)});
-  }
+  if (rt::Error e = State.Validate()) failures.push_back({"state", std::move(e)});
   return ValidationFailure(std::move(failures));
 }
 
