@@ -55,26 +55,34 @@ class cycleLock {
   int fd_;
 };
 
+using cipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
 // AES-256-GCM with the standard 12-byte nonce and 16-byte tag, no additional
-// data. The key is read from disk for every load and save; nothing is cached.
-rt::Result<std::string> seal(const std::string& key, const std::string& nonce, const std::string& plain) {
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                      EVP_CIPHER_CTX_free);
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1) {
+// data, set up to seal (`encrypt`) or to open. The key is read from disk for
+// every load and save; nothing is cached.
+rt::Result<cipherContext> gcm(bool encrypt, const std::string& key, std::string_view nonce) {
+  cipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1) {
     return opensslError("secretstore: aes");
   }
   if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
-      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                         reinterpret_cast<const unsigned char*>(nonce.data())) != 1) {
+      EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+                        reinterpret_cast<const unsigned char*>(nonce.data()), -1) != 1) {
     return opensslError("secretstore: gcm");
   }
+  return ctx;
+}
+
+rt::Result<std::string> seal(const std::string& key, const std::string& nonce, const std::string& plain) {
+  auto ctx = gcm(true, key, nonce);
+  if (!ctx.ok()) return ctx.error();
   std::string out(plain.size() + kTagSize, '\0');
   auto* o = reinterpret_cast<unsigned char*>(out.data());
   int n = 0, fin = 0;
-  if (EVP_EncryptUpdate(ctx.get(), o, &n, reinterpret_cast<const unsigned char*>(plain.data()),
+  if (EVP_EncryptUpdate(ctx->get(), o, &n, reinterpret_cast<const unsigned char*>(plain.data()),
                         static_cast<int>(plain.size())) != 1 ||
-      EVP_EncryptFinal_ex(ctx.get(), o + n, &fin) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, o + n + fin) != 1) {
+      EVP_EncryptFinal_ex(ctx->get(), o + n, &fin) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx->get(), EVP_CTRL_GCM_GET_TAG, kTagSize, o + n + fin) != 1) {
     return opensslError("secretstore: gcm");
   }
   return out;
@@ -84,25 +92,17 @@ rt::Result<std::string> seal(const std::string& key, const std::string& nonce, c
 rt::Result<std::string> unseal(const std::string& key, std::string_view nonce, std::string_view sealed) {
   const rt::Error authFailed = rt::Error::New("message authentication failed");
   if (sealed.size() < kTagSize) return authFailed;
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                      EVP_CIPHER_CTX_free);
-  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1) {
-    return opensslError("secretstore: aes");
-  }
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                         reinterpret_cast<const unsigned char*>(nonce.data())) != 1) {
-    return opensslError("secretstore: gcm");
-  }
+  auto ctx = gcm(false, key, nonce);
+  if (!ctx.ok()) return ctx.error();
   size_t cipherLen = sealed.size() - kTagSize;
   std::string out(cipherLen, '\0');
   auto* o = reinterpret_cast<unsigned char*>(out.data());
   int n = 0, fin = 0;
   std::string tag(sealed.substr(cipherLen));
-  if (EVP_DecryptUpdate(ctx.get(), o, &n, reinterpret_cast<const unsigned char*>(sealed.data()),
+  if (EVP_DecryptUpdate(ctx->get(), o, &n, reinterpret_cast<const unsigned char*>(sealed.data()),
                         static_cast<int>(cipherLen)) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), o + n, &fin) != 1) {
+      EVP_CIPHER_CTX_ctrl(ctx->get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
+      EVP_DecryptFinal_ex(ctx->get(), o + n, &fin) != 1) {
     ERR_clear_error();
     return authFailed;
   }
