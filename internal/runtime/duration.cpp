@@ -41,12 +41,11 @@ Result<std::chrono::nanoseconds> ParseDuration(std::string_view orig) {
     // Integer part.
     uint64_t whole = 0;
     size_t i = 0;
-    bool overflow = false;
     for (; i < s.size() && IsDigit(s[i]); ++i) {
-      if (whole > (kMaxMagnitude - 9) / 10) overflow = true;
+      if (whole > kMaxMagnitude / 10) return invalid();
       whole = whole * 10 + uint64_t(s[i] - '0');
+      if (whole > kMaxMagnitude) return invalid();
     }
-    if (overflow) return invalid();
     const bool pre = i > 0;
     // Fraction, kept to as many digits as fit.
     uint64_t frac = 0;

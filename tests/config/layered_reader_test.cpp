@@ -81,6 +81,14 @@ TEST(ParseYAML, Guards) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().Text(), "yaml: document contains excessive aliasing");
 
+  // An alias inside the node it names is a cycle: an error, not a stack overflow.
+  for (const char* cycle : {"a: &a [*a]\n", "a:\n  b: &b {c: *b}\n"}) {
+    auto c = ParseYAML(cycle);
+    ASSERT_FALSE(c.ok()) << cycle;
+    EXPECT_TRUE(c.error().Text().ends_with(": document nests too deeply or an alias contains itself"))
+        << c.error().Text();
+  }
+
   auto dup = ParseYAML("a: 1\nb:\n  c: 1\n  c: 2\n");
   ASSERT_FALSE(dup.ok());
   EXPECT_EQ(dup.error().Text(), "yaml: line 4: mapping key \"c\" already defined");

@@ -237,6 +237,7 @@ TEST_F(Load, Unparseable) {
       "daemon: {start_delay: soon}\n",
       "servers: 5\n",
       "wexa3: {runs_retention_days: 1.5}\n",
+      "daemon: &d {reconnect: *d}\n",
   };
   for (const char* yaml : cases) {
     SCOPED_TRACE(yaml);

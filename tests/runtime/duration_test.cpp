@@ -14,6 +14,7 @@ TEST(ParseDuration, Valid) {
       {".5s", 500ms},      {"1.s", 1s},         {"3ns", 3ns},         {"0.000000001s", 1ns},
       {"2562047h47m16.854775807s", std::chrono::nanoseconds(INT64_MAX)},
       {"-2562047h47m16.854775808s", std::chrono::nanoseconds(INT64_MIN)},
+      {"-9223372036854775808ns", std::chrono::nanoseconds(INT64_MIN)},
   };
   for (const auto& [text, want] : cases) {
     auto got = ParseDuration(text);
@@ -31,6 +32,8 @@ TEST(ParseDuration, Invalid) {
       {".s", "time: invalid duration \".s\""},
       {"-", "time: invalid duration \"-\""},
       {"9223372036854775808ns", "time: invalid duration \"9223372036854775808ns\""},
+      {"-9223372036854775809ns", "time: invalid duration \"-9223372036854775809ns\""},
+      {"99999999999999999999ns", "time: invalid duration \"99999999999999999999ns\""},
       {"2562048h", "time: invalid duration \"2562048h\""},
   };
   for (const auto& [text, err] : cases) {

@@ -107,19 +107,13 @@ rt::Result<Config> loadConfig(const std::string& version, const Env& env) {
 
   LayeredReader reader(rt::JoinPath({GetConfigDir(env), "config.yaml"}), "TRELM", env);
   const Config defaults = DefaultConfig(env);
-  reader.SetDefault("mode", decode::Encode(defaults.Mode));
-  reader.SetDefault("platform_environment", decode::Encode(defaults.PlatformEnvironment));
-  reader.SetDefault("servers", decode::Encode(defaults.Servers));
-  reader.SetDefault("log_level", decode::Encode(defaults.LogLevel));
-  reader.SetDefault("log_format", decode::Encode(defaults.LogFormat));
-  reader.SetDefault("daemon", decode::Encode(defaults.Daemon));
-  reader.SetDefault("desktop_ui", decode::Encode(defaults.DesktopUI));
-  reader.SetDefault("notifications", decode::Encode(defaults.Notifications));
-  reader.SetDefault("chat", decode::Encode(defaults.Chat));
-  reader.SetDefault("permissions", decode::Encode(defaults.Permissions));
-  reader.SetDefault("machine", decode::Encode(defaults.Machine));
-  reader.SetDefault("machine_care", decode::Encode(defaults.MachineCare));
-  reader.SetDefault("voice", decode::Encode(defaults.Voice));
+  // Defaults are whole top-level values, and only these keys have one.
+  const Value encoded = decode::Encode(defaults);
+  for (std::string_view key : {"mode", "platform_environment", "servers", "log_level",
+                               "log_format", "daemon", "desktop_ui", "notifications", "chat",
+                               "permissions", "machine", "machine_care", "voice"}) {
+    reader.SetDefault(key, *encoded.Find(key));
+  }
 
   if (rt::Error e = reader.ReadInConfig()) return Unparseable(e);
 

@@ -10,12 +10,20 @@ namespace {
 // Aliases share nodes in the parsed document, so a few lines can name an
 // exponential number of nodes; the conversion stops past this many.
 constexpr size_t kMaxNodes = 100000;
+// An alias inside the node it names ("a: &a [*a]") makes the document a
+// cycle, which the conversion would follow until the stack runs out; no
+// document nests deeper than the parser's own limit.
+constexpr size_t kMaxDepth = 2000;
 
 struct Converter {
   size_t visited = 0;
 
-  rt::Result<Value> Convert(const YAML::Node& n) {
+  rt::Result<Value> Convert(const YAML::Node& n, size_t depth = 0) {
     if (++visited > kMaxNodes) return rt::Error::New("yaml: document contains excessive aliasing");
+    if (depth > kMaxDepth) {
+      return rt::Error::New("yaml: line " + std::to_string(n.Mark().line + 1) +
+                            ": document nests too deeply or an alias contains itself");
+    }
     switch (n.Type()) {
       case YAML::NodeType::Undefined:
       case YAML::NodeType::Null:
@@ -24,7 +32,7 @@ struct Converter {
         return Value::Scalar(n.Scalar());
       case YAML::NodeType::Sequence: {
         for (const auto& item : n) {
-          auto v = Convert(item);
+          auto v = Convert(item, depth + 1);
           if (!v.ok()) return v.error();
         }
         Value seq;
@@ -43,7 +51,7 @@ struct Converter {
             return rt::Error::New("yaml: line " + std::to_string(kv.first.Mark().line + 1) +
                                   ": mapping key " + rt::Quote(key) + " already defined");
           }
-          auto v = Convert(kv.second);
+          auto v = Convert(kv.second, depth + 1);
           if (!v.ok()) return v.error();
           map.members.push_back({std::move(key), std::move(*v)});
         }
