@@ -289,3 +289,21 @@ TEST(Contract, EnumerationNamesAndNumbers) {
 
 }  // namespace
 }  // namespace trelm
+
+namespace trelm {
+namespace {
+
+// The schema is registered under its own path and package, as client
+// libraries that look descriptors up by name expect.
+TEST(Contract, SchemaIsRegisteredUnderItsOwnName) {
+  const auto* file = corev2::Envelope::descriptor()->file();
+  EXPECT_EQ(file->name(), "trelm/core/v2/contract.proto");
+  EXPECT_EQ(file->package(), "trelm.core.v2");
+  EXPECT_EQ(corev2::Envelope::descriptor()->full_name(), "trelm.core.v2.Envelope");
+  EXPECT_EQ(file->message_type_count(), 18);
+  EXPECT_EQ(file->enum_type_count(), 3);
+  EXPECT_EQ(file->service_count(), 0);
+}
+
+}  // namespace
+}  // namespace trelm

@@ -1,8 +1,6 @@
-// The generated contract classes under their short namespace. The build
-// generates them from trelm/core/v2/contract.proto into the top of its
-// proto output directory.
+// The generated contract classes under their short namespace.
 #pragma once
 
-#include "contract.pb.h"
+#include "trelm/core/v2/contract.pb.h"
 
 namespace corev2 = trelm::core::v2;
