@@ -133,7 +133,9 @@ TEST_F(BridgeConfig, ConfiguredRemoteDaemon) {
   };
   const Case cases[] = {
       {"with TRELM_TOKEN", {{"TRELM_TOKEN", " tok "}}, "Bearer tok"},
-      {"without TRELM_TOKEN", {}, ""},
+      // The API client's credential step sets "Bearer " whatever the token;
+      // the server reads the field value without its trailing blank.
+      {"without TRELM_TOKEN", {}, "Bearer"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,12 +149,7 @@ TEST_F(BridgeConfig, ConfiguredRemoteDaemon) {
     const auto all = stub.requests();
     ASSERT_EQ(all.size(), seen + 1) << "no loopback token request for a remote daemon";
     EXPECT_EQ(all.back().target, "http://10.255.255.1:8080/api/admin/machines/snapshot");
-    const std::string auth = all.back().Header("Authorization");
-    if (*c.authorization) {
-      EXPECT_EQ(auth, c.authorization);
-    } else {
-      EXPECT_TRUE(auth.empty() || auth == "Bearer" || auth == "Bearer ") << auth;
-    }
+    EXPECT_EQ(all.back().Header("Authorization"), c.authorization);
   }
 }
 

@@ -54,17 +54,28 @@ TEST(Defaults, Record) {
   EXPECT_EQ(d.Reconnect.MaxDelay, 30s);
   EXPECT_EQ(d.Reconnect.Multiplier, 2.0);
   EXPECT_EQ(d.Reconnect.Jitter, 0.1);
+  EXPECT_EQ(d.Reconnect.MaxAttempts, 0);
   EXPECT_EQ(d.Reconnect.RetryDelay, 100ms);
+  EXPECT_EQ(d.ConnectionHealth.HeartbeatInterval, 30s);
   EXPECT_EQ(d.ConnectionHealth.ReceiveTimeout, 180s);
   EXPECT_EQ(d.ConnectionHealth.MaxHeartbeatFailures, 3);
+  EXPECT_EQ(d.ConnectionHealth.KeepaliveTime, 10s);
+  EXPECT_EQ(d.ConnectionHealth.KeepaliveTimeout, 5s);
   EXPECT_EQ(d.PIDFile, foundation::paths::Paths().RunDir + "/agent.pid");
   EXPECT_EQ(d.LogFile, foundation::paths::Paths().LogDir + "/trelm.log");
   EXPECT_EQ(d.LogLevel, "info");
   EXPECT_EQ(d.LogRotation.MaxSize, 100);
+  EXPECT_EQ(d.LogRotation.MaxBackups, 3);
+  EXPECT_EQ(d.LogRotation.MaxAge, 28);
   EXPECT_TRUE(d.LogRotation.Compress);
   EXPECT_TRUE(d.PowerBlocker);
+  EXPECT_TRUE(d.AutoUpdate.Enabled);
   EXPECT_EQ(d.AutoUpdate.CheckInterval, 1h);
+  EXPECT_TRUE(d.AutoUpdate.AutoApply);
   EXPECT_FALSE(d.AutoUpdate.NotifyOnly);
+  EXPECT_EQ(d.AgentPassword, "");
+  EXPECT_EQ(d.MachinePin, "");
+  EXPECT_EQ(d.DoklemWebhookPort, 0);
 }
 
 TEST(Defaults, RecordsAreNotShared) {

@@ -171,9 +171,12 @@ TEST_F(Endpoints, PlatformEndpoints) {
   EXPECT_EQ(cfg.TelemetryIngestBaseURL(env), "https://t.test");
   cfg.TelemetryBaseURL = "https://key.test/";
   cfg.TrelmRouterURL = "https://router-key.test/";
+  cfg.TrelmMyOrigin = "https://my-key.test//";
   EXPECT_EQ(cfg.PlatformBaseURL(none), "https://key.test");
   EXPECT_EQ(cfg.TelemetryIngestBaseURL(none), "https://key.test");
   EXPECT_EQ(cfg.TrelmRouterBaseURL(none), "https://router-key.test");
+  EXPECT_EQ(cfg.MyOrigin(none), "https://my-key.test");
+  EXPECT_EQ(cfg.MyOrigin(env), "https://my.test");
 
   const ResolvedEndpoints r = cfg.ResolveEndpoints(env);
   EXPECT_EQ(r.Mode, "prod");

@@ -59,6 +59,9 @@ TEST(Validate, ValuesCutTo80Bytes) {
   // stray byte.
   EXPECT_EQ(cutValue(std::string(79, 'a') + "é"), std::string(79, 'a') + "\xc3…");
   EXPECT_EQ(cutValue(std::string(80, 'a')), std::string(80, 'a'));
+  c.Mode = std::string(79, 'a') + "éé";
+  EXPECT_EQ(Validate(&c).Text(), "mode: unknown_mode (value=\"" + std::string(79, 'a') +
+                                     "\\xc3…\") — expected \"dev\" or \"prod\"");
 }
 
 struct Row {

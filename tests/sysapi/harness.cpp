@@ -36,6 +36,18 @@ Client StubClient::NewClientOnStub() const {
   return std::move(c).value();
 }
 
+SettableReply::SettableReply(testing::StubDaemon& stub) {
+  stub.OnAny([state = state_](const testing::RecordedRequest&) {
+    std::lock_guard lock(state->mu);
+    return state->reply;
+  });
+}
+
+void SettableReply::Set(testing::Reply reply) {
+  std::lock_guard lock(state_->mu);
+  state_->reply = std::move(reply);
+}
+
 rt::Context Bounded() {
   static auto bounded = rt::WithTimeout(rt::Context::Background(), 60s);
   return bounded.first;

@@ -55,6 +55,21 @@ struct StubClient {
   std::optional<Client> client;
 };
 
+// Makes `stub` answer every request with the reply last given to Set; tests
+// change it between calls while the stub serves from its own threads.
+class SettableReply {
+ public:
+  explicit SettableReply(testing::StubDaemon& stub);
+  void Set(testing::Reply reply);
+
+ private:
+  struct State {
+    std::mutex mu;
+    testing::Reply reply;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 // A context with a generous deadline, so that a fault fails the test instead
 // of hanging it.
 rt::Context Bounded();

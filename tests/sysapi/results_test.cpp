@@ -6,7 +6,6 @@
 #include <atomic>
 #include <future>
 #include <map>
-#include <mutex>
 
 #include "harness.h"
 #include "support/fake_http.h"
@@ -202,19 +201,12 @@ std::vector<Row> Rows() {
 
 TEST(Results, EveryOperationAndStatus) {
   StubClient f;
-  std::mutex mu;
-  testing::Reply reply;
-  f.stub.OnAny([&](const testing::RecordedRequest&) {
-    std::lock_guard lock(mu);
-    return reply;
-  });
+  SettableReply reply(f.stub);
   for (const auto& row : Rows()) {
     const std::string name = row.op + " " + std::to_string(row.status) + " " + row.content_type;
-    {
-      std::lock_guard lock(mu);
-      reply = testing::Reply{row.status, {}, row.body, nullptr, nullptr};
-      if (!row.content_type.empty()) reply.headers.emplace_back("Content-Type", row.content_type);
-    }
+    testing::Reply r{row.status, {}, row.body, nullptr, nullptr};
+    if (!row.content_type.empty()) r.headers.emplace_back("Content-Type", row.content_type);
+    reply.Set(std::move(r));
     testing::TelemetryRecorder rec;
     rec.Install();
     const Client client = f.NewClientOnStub();

@@ -3,7 +3,6 @@
 // log event repeats them.
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 #include "harness.h"
 #include "internal/runtime/curl_client.h"
@@ -29,17 +28,9 @@ TEST(Secrets, NeverInErrorsSpansOrLogs) {
   };
   testing::LogCapture logs;
   StubClient f;
-  std::mutex mu;
-  testing::Reply reply;
-  f.stub.OnAny([&](const testing::RecordedRequest&) {
-    std::lock_guard lock(mu);
-    return reply;
-  });
+  SettableReply reply(f.stub);
   for (const auto& failure : failures) {
-    {
-      std::lock_guard lock(mu);
-      reply = failure.reply;
-    }
+    reply.Set(failure.reply);
     for (const auto& op : Operations()) {
       testing::TelemetryRecorder rec;
       rec.Install();

@@ -5,7 +5,9 @@
 #include "internal/foundation/netaddr/netaddr.h"
 #include "internal/foundation/netaddr/urlhost.h"
 #include "internal/foundation/paths/paths.h"
+#include "internal/lifecycle/config/config.h"
 #include "internal/lifecycle/config/decode.h"
+#include "internal/lifecycle/config/server_url.h"
 #include "internal/lifecycle/config/settings.h"
 #include "internal/runtime/files.h"
 #include "internal/runtime/gofmt.h"
@@ -48,19 +50,6 @@ rt::Error validateSlug(std::string_view slug) {
   return {};
 }
 
-rt::Result<ServerEntry> parseServerEntry(std::string_view slug, std::string_view yaml) {
-  const auto fail = [&](rt::Error cause) {
-    return rt::Wrap("parse server entry " + rt::Quote(slug), std::move(cause));
-  };
-  auto doc = ParseYAML(yaml);
-  if (!doc.ok()) return fail(doc.error());
-  ServerEntry entry;
-  if (!doc->IsNull()) {
-    if (rt::Error e = decode::Into(*doc, "", entry)) return fail(e);
-  }
-  return entry;
-}
-
 rt::Result<ServerEntry> LoadServerEntry(std::string_view slug) {
   if (rt::Error e = validateSlug(slug)) return e;
   // The slug is valid, so the file lies directly in the servers directory.
@@ -69,7 +58,16 @@ rt::Result<ServerEntry> LoadServerEntry(std::string_view slug) {
     if (rt::ErrnoOf(data.error()) == ENOENT) return ErrServerEntryNotFound();
     return rt::Wrap("read server entry " + rt::Quote(slug), data.error());
   }
-  return parseServerEntry(slug, *data);
+  const auto fail = [&](rt::Error cause) {
+    return rt::Wrap("parse server entry " + rt::Quote(slug), std::move(cause));
+  };
+  auto doc = ParseYAML(*data);
+  if (!doc.ok()) return fail(doc.error());
+  ServerEntry entry;
+  if (!doc->IsNull()) {
+    if (rt::Error e = decode::Into(*doc, "", entry)) return fail(e);
+  }
+  return entry;
 }
 
 std::optional<ServerEntry> repairPublicPlaintextEntry(const ServerEntry& entry) {
@@ -79,9 +77,9 @@ std::optional<ServerEntry> repairPublicPlaintextEntry(const ServerEntry& entry) 
   const std::string host = netaddr::HostOf(u);
   if (host.empty() || netaddr::IsPrivateTarget(host)) return std::nullopt;
   const std::string port = netaddr::PortOf(u);
-  if (port != "63141" && port != "63142") return std::nullopt;
+  if (port != kRelayRESTPortText && port != kRelayGRPCPortText) return std::nullopt;
   ServerEntry repaired = entry;
-  repaired.URL = "https://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host);
+  repaired.URL = "https://" + BracketedHost(host);
   repaired.GRPCURL.clear();
   repaired.TLS = true;
   return repaired;

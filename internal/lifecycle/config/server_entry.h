@@ -21,7 +21,6 @@ class ServerKind {
   ServerKind() = default;
   ServerKind(std::string v) : v_(std::move(v)) {}  // NOLINT: a kind is its text
   const std::string& str() const { return v_; }
-  bool empty() const { return v_.empty(); }
   // Exactly one of the three kinds (compared exactly).
   bool Valid() const;
   friend bool operator==(const ServerKind&, const ServerKind&) = default;
@@ -79,8 +78,6 @@ rt::Error validateSlug(std::string_view slug);
 // Reads servers/<slug>.yaml from the per-user configuration directory. The
 // slug is checked first, so no other file can be named through it.
 rt::Result<ServerEntry> LoadServerEntry(std::string_view slug);
-// The same, with the YAML text already read (used by LoadServerEntry).
-rt::Result<ServerEntry> parseServerEntry(std::string_view slug, std::string_view yaml);
 
 // In memory only: plain HTTP to a public host on a relay port becomes HTTPS
 // on the default port. Returns the repaired copy, or nothing when the entry

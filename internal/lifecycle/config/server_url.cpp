@@ -2,6 +2,7 @@
 
 #include "internal/foundation/netaddr/netaddr.h"
 #include "internal/foundation/netaddr/urlhost.h"
+#include "internal/lifecycle/config/config.h"
 #include "internal/runtime/gofmt.h"
 #include "internal/runtime/strings.h"
 
@@ -10,21 +11,20 @@ namespace {
 
 namespace netaddr = foundation::netaddr;
 
-const std::string kREST = std::to_string(netaddr::kRelayRESTPort);
-const std::string kGRPC = std::to_string(netaddr::kRelayGRPCPort);
+const std::string kREST(kRelayRESTPortText);
+const std::string kGRPC(kRelayGRPCPortText);
 
 // host:port with an IPv6 literal host in brackets; the port as text.
 std::string JoinHostPort(std::string_view host, std::string_view port) {
-  const std::string h(host);
-  return (h.find(':') != std::string::npos ? "[" + h + "]" : h) + ":" + std::string(port);
-}
-
-std::string Bracketed(std::string_view host) {
-  const std::string h(host);
-  return h.find(':') != std::string::npos ? "[" + h + "]" : h;
+  return BracketedHost(host) + ":" + std::string(port);
 }
 
 }  // namespace
+
+std::string BracketedHost(std::string_view host) {
+  const std::string h(host);
+  return h.find(':') != std::string::npos ? "[" + h + "]" : h;
+}
 
 rt::Result<ParsedServerURL> ParseServerURL(std::string_view text) {
   std::string s(rt::TrimSpace(text));
@@ -61,7 +61,7 @@ rt::Result<ParsedServerURL> ParseServerURL(std::string_view text) {
   }
   if (https && !loopback && (port == kREST || port == kGRPC)) {
     out.Notes.push_back(":" + port + " is the LOCAL relay port — a public https edge serves :443; " +
-                        "did you mean https://" + Bracketed(host) + " (no port)?");
+                        "did you mean https://" + BracketedHost(host) + " (no port)?");
   }
 
   std::string effective = port;
@@ -82,7 +82,7 @@ rt::Result<ParsedServerURL> ParseServerURL(std::string_view text) {
     effective = kREST;
   }
 
-  out.URL = u->scheme + "://" + Bracketed(host);
+  out.URL = u->scheme + "://" + BracketedHost(host);
   if (!((https && effective == "443") || (!https && effective == "80"))) out.URL += ":" + effective;
 
   if (loopback) {

@@ -20,6 +20,9 @@ struct ParsedServerURL {
 
 rt::Result<ParsedServerURL> ParseServerURL(std::string_view text);
 
+// The host as written into a URL or host:port: an IPv6 literal in brackets.
+std::string BracketedHost(std::string_view host);
+
 // The gRPC address that goes with a server URL, or "" when none can be derived.
 std::string grpcAddrFromURL(std::string_view url);
 // The gRPC address of an entry: derived from an https URL, else the stored

@@ -1,7 +1,6 @@
 #include "internal/security/secretstore/tool.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 
 #include "internal/runtime/oserror.h"
+#include "internal/runtime/spawn.h"
 
 extern char** environ;
 
@@ -44,19 +44,8 @@ rt::Error spawn(const std::vector<std::string>& argv, const ChildIO& io, pid_t& 
     posix_spawn_file_actions_adddup2(&fa, io.outFd, 1);
     posix_spawn_file_actions_adddup2(&fa, io.outFd, 2);
   }
-  // The bridge blocks SIGINT and SIGTERM and ignores SIGPIPE; a blocked mask
-  // and ignored signals would outlive the exec, so the tool starts with
-  // neither, as a child started from a shell does.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  int rc = posix_spawn(&pid, args[0], &fa, &attr, args.data(), environ);
-  posix_spawnattr_destroy(&attr);
+  const rt::ChildSignalDefaults attr;
+  int rc = posix_spawn(&pid, args[0], &fa, attr.get(), args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return rt::SysError("fork/exec", argv[0], rc);
   return {};
