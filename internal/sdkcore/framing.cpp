@@ -1,5 +1,6 @@
 #include "internal/sdkcore/framing.h"
 
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -43,19 +44,24 @@ rt::Result<bool> readEnvelope(rt::BufReader& in, corev2::Envelope& out) {
 }
 
 rt::Error writeEnvelope(rt::Writer& out, const corev2::Envelope& env) {
-  std::string body;
-  if (!env.SerializeToString(&body)) return rt::Error::New("cannot encode envelope");
-  char prefix[10];
-  size_t n = 0;
-  for (uint64_t v = body.size(); ; v >>= 7) {
+  // Prefix and body in one buffer and one write: a reader woken by the prefix
+  // alone would have to wait again for the body.
+  const size_t size = env.ByteSizeLong();
+  std::string frame;
+  frame.reserve(size + 10);
+  for (uint64_t v = size;; v >>= 7) {
     if (v < 0x80) {
-      prefix[n++] = static_cast<char>(v);
+      frame.push_back(static_cast<char>(v));
       break;
     }
-    prefix[n++] = static_cast<char>((v & 0x7f) | 0x80);
+    frame.push_back(static_cast<char>((v & 0x7f) | 0x80));
   }
-  if (rt::Error e = out.Write(std::string_view(prefix, n))) return e;
-  return out.Write(body);
+  const size_t prefix = frame.size();
+  frame.resize(prefix + size);
+  if (size > static_cast<size_t>(INT_MAX) || !env.SerializeToArray(frame.data() + prefix, static_cast<int>(size))) {
+    return rt::Error::New("cannot encode envelope");
+  }
+  return out.Write(frame);
 }
 
 }  // namespace trelm::sdkcore

@@ -1,11 +1,14 @@
 #include "internal/sdkcore/service.h"
 
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "internal/sdkcore/dispatch.h"
 #include "internal/sdkcore/errors.h"
@@ -14,8 +17,62 @@
 namespace trelm::sdkcore {
 namespace {
 
-// What one run shares between the reader and its workers. Workers hold it
-// until their thread ends, which may be just after Run has returned.
+// Up to kWorkerSlots threads that stay alive between requests and take jobs
+// in order: starting a thread for every request cost more than the request's
+// HTTP exchange. A thread starts only when a job finds none idle. The
+// destructor ends the threads once they are idle and joins them.
+class Workers {
+ public:
+  Workers() = default;
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  ~Workers() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // Queues `job`; throws std::system_error (and queues nothing) when it needs
+  // a new thread and none can start.
+  void Submit(std::function<void()> job) {
+    std::lock_guard lock(mu_);
+    if (idle_ <= jobs_.size() && threads_.size() < static_cast<size_t>(kWorkerSlots)) {
+      threads_.emplace_back([this] { Loop(); });
+    }
+    jobs_.push_back(std::move(job));
+    cv_.notify_one();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      ++idle_;
+      cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      --idle_;
+      if (jobs_.empty()) return;
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// What one run shares between the reader and its workers.
 class RunState {
  public:
   explicit RunState(rt::Writer& out) : out_(out) {}
@@ -108,6 +165,9 @@ rt::Error Service::Run(const rt::Context& ctx, rt::Reader& in, rt::Writer& out) 
   } cancel_on_return{cancel};
 
   auto state = std::make_shared<RunState>(out);
+  // Every return below first waits for the running requests, so the workers
+  // are idle when its destructor joins them.
+  Workers workers;
   const Send send = [state](const corev2::Envelope& env) { return state->Write(env); };
   rt::DoneRegistration wake = loop_ctx.OnDone([state] { state->Wake(); });
 
@@ -147,10 +207,10 @@ rt::Error Service::Run(const rt::Context& ctx, rt::Reader& in, rt::Writer& out) 
       return loop_ctx.Err();
     }
     try {
-      std::thread([this, state, send, env, id, ctx = loop_ctx] {
+      workers.Submit([this, state, send, env, id, ctx = loop_ctx] {
         if (rt::Error err = Handle(ctx, env.get(), send)) state->Post(std::move(err));
         state->Finish(id);
-      }).detach();
+      });
     } catch (const std::system_error& e) {
       state->Finish(id);
       return stop(rt::Error::New(std::string("could not start a worker: ") + e.what()));
