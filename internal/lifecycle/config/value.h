@@ -50,7 +50,8 @@ inline Value Value::Map() {
 }
 
 // Parses the first YAML document of `text`. An empty document is Null.
-// Duplicate keys, non-scalar keys and excessive aliasing are errors.
+// Duplicate keys, non-scalar keys, excessive aliasing and an alias inside the
+// node it names are errors.
 rt::Result<Value> ParseYAML(std::string_view text);
 
 }  // namespace trelm::config
