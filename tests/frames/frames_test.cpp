@@ -72,6 +72,13 @@ TEST(Frames, FieldErrorNamesRecordAndKey) {
       << err.Text();
 }
 
+TEST(Frames, TrailingDataNamesRecordAndOffset) {
+  DoneFrame d;
+  rt::Error err = DecodeDoneFrame(R"({"type":"done"} x)", d);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(), "decode DoneFrame: invalid character after top-level value at offset 16");
+}
+
 TEST(FrameType, ReadsOnlyType) {
   struct Case {
     const char* name;
@@ -91,7 +98,9 @@ TEST(FrameType, ReadsOnlyType) {
     std::string got;
     rt::Error err = DecodeFrameType(c.json, got);
     EXPECT_EQ(static_cast<bool>(err), c.fails) << c.name;
-    if (!c.fails) EXPECT_EQ(got, c.want) << c.name;
+    if (!c.fails) {
+      EXPECT_EQ(got, c.want) << c.name;
+    }
   }
 }
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/runtime/spawn.h"
+
 namespace trelm::testing {
 
 Env InheritEnv(std::initializer_list<const char*> names) {
@@ -38,14 +40,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // nothing else of the test leaks in
 
   // The child starts with no blocked signals and default actions.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const rt::ChildSignalDefaults attr;
 
   std::vector<std::string> argv_s{program};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
@@ -58,9 +53,8 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   for (auto& e : env_s) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  const int rc = posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  const int rc = posix_spawn(&pid_, program.c_str(), &actions, attr.get(), argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
   close(in[0]);
   close(out[1]);
   close(err[1]);
