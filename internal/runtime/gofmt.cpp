@@ -184,7 +184,8 @@ std::string FormatF(double v) {
 
 namespace {
 
-// Go's 'g' with the shortest digits, %e from exponent < -4 or >= 21.
+// Go's %v of a float: 'g' with the shortest digits, in exponent form when
+// the exponent is below -4 or at least 6 ("1e+06", "1e-05").
 template <class F>
 std::string FormatShortest(F v) {
   if (std::isnan(v)) return "NaN";
@@ -205,7 +206,7 @@ std::string FormatShortest(F v) {
   std::string digits;
   for (char c : mant)
     if (c != '.') digits.push_back(c);
-  if (exp < -4 || exp >= 21) {
+  if (exp < -4 || exp >= 6) {
     std::string out = sign + digits.substr(0, 1);
     if (digits.size() > 1) out += "." + digits.substr(1);
     out += exp < 0 ? "e-" : "e+";

@@ -20,7 +20,7 @@ std::string QuoteRune(char32_t r);
 // Go's %f: six decimals; "NaN", "+Inf", "-Inf".
 std::string FormatF(double v);
 
-// Go's %v of a float64 (shortest form, exponent form below 1e-4 and from 1e21).
+// Go's %v of a float64 (shortest form, exponent form below 1e-4 and from 1e6).
 std::string FormatV(double v);
 // Go's %v of a float32.
 std::string FormatV32(float v);

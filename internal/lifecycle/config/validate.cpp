@@ -14,26 +14,6 @@ constexpr size_t kMaxValueBytes = 80;
 
 bool IsMode(std::string_view m) { return m == kModeDev || m == kModeProd; }
 
-// Go's %g of a float64: the shortest digits that read back, in exponent form
-// when the exponent is below -4 or at least 6 ("1e+06", "1e-07").
-std::string FormatG(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string sci(buf, r.ptr);
-  const size_t e = sci.find('e');
-  const int exp = std::stoi(sci.substr(e + 1));
-  if (exp < -4 || exp >= 6) {
-    std::string mant = sci.substr(0, e);
-    std::string digits = std::to_string(std::abs(exp));
-    if (digits.size() < 2) digits = "0" + digits;
-    return mant + "e" + (exp < 0 ? "-" : "+") + digits;
-  }
-  r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
-}
-
 std::string ServersField(std::string_view mode, std::string_view suffix) {
   return "servers." + std::string(mode) + std::string(suffix);
 }
@@ -200,7 +180,7 @@ rt::Error Validate(Config* cfg) {
         "max_delay must be >= initial_delay");
   }
   if (r.Multiplier != 0 && r.Multiplier < 1.0) {
-    add("daemon.reconnect.multiplier", FormatG(r.Multiplier), "out_of_range",
+    add("daemon.reconnect.multiplier", rt::FormatV(r.Multiplier), "out_of_range",
         "multiplier must be >= 1.0");
   }
 

@@ -1,10 +1,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
-#include <yaml-cpp/yaml.h>
 
 #include <algorithm>
-#include <set>
 
+#include "internal/lifecycle/config/value.h"
 #include "internal/lifecycle/migrate/wipe.h"
 #include "internal/runtime/filepath.h"
 #include "internal/runtime/files.h"
@@ -20,16 +19,6 @@ bool exists(const std::string& path) {
 
 bool isVersionless(const std::string& version) {
   return version.empty() || version == "dev" || version == "unknown";
-}
-
-// A mapping that names a key twice does not decode.
-bool uniqueKeys(const YAML::Node& map) {
-  std::set<std::string> seen;
-  for (const auto& kv : map) {
-    if (!kv.first.IsScalar()) continue;
-    if (!seen.insert(kv.first.Scalar()).second) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -96,20 +85,15 @@ bool isWipeTriggerAlias(std::string_view model) {
 }
 
 std::string parseChatModel(std::string_view yaml) {
-  try {
-    YAML::Node root = YAML::Load(std::string(yaml));
-    if (!root.IsDefined() || root.IsNull()) return "";
-    if (!root.IsMap() || !uniqueKeys(root)) return "";
-    YAML::Node chat = root["chat"];
-    if (!chat.IsDefined() || chat.IsNull()) return "";
-    if (!chat.IsMap() || !uniqueKeys(chat)) return "";
-    YAML::Node model = chat["default_model"];
-    if (!model.IsDefined() || model.IsNull()) return "";
-    if (!model.IsScalar()) return "";
-    return model.Scalar();
-  } catch (const YAML::Exception&) {
-    return "";
-  }
+  // The same reader as the configuration loader: a document that it refuses
+  // (duplicate keys, hostile aliases) names no model.
+  auto doc = config::ParseYAML(yaml);
+  if (!doc.ok()) return "";
+  const config::Value* chat = doc->Find("chat");
+  if (chat == nullptr || chat->kind != config::Value::Kind::Map) return "";
+  const config::Value* model = chat->Find("default_model");
+  if (model == nullptr || model->kind != config::Value::Kind::Scalar) return "";
+  return model->text;
 }
 
 }  // namespace trelm::migrate
