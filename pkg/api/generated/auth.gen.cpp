@@ -280,6 +280,24 @@ rt::Error SessionStatusResponse::Decode(rt::json::Reader& r) {
       UnknownKeys::Refuse);
 }
 
+// The listed values, for membership tests that allocate nothing.
+constexpr std::array<std::string_view, 14> kRefusalErrorCodeValues{
+    "csrf_required",
+    "rate_limited",
+    "unauthorized",
+    "not_local_operator",
+    "session_store_unavailable",
+    "bad_request",
+    "capability_unavailable",
+    "not_found",
+    "conflict",
+    "upstream_error",
+    "consent_required",
+    "unprocessable",
+    "pin_required",
+    "internal_error",
+};
+
 std::vector<RefusalErrorCode> RefusalErrorCode::AllValues() {
   return {
       RefusalErrorCodeCsrfRequired,
@@ -305,9 +323,9 @@ rt::Result<std::string> RefusalErrorCode::MarshalText() const {
 }
 
 rt::Error RefusalErrorCode::UnmarshalText(std::string_view text) {
-  for (const auto& v : AllValues()) {
-    if (v.Value == text) {
-      Value = v.Value;
+  for (std::string_view v : kRefusalErrorCodeValues) {
+    if (v == text) {
+      Value = v;
       return {};
     }
   }
@@ -319,8 +337,8 @@ void RefusalErrorCode::Encode(rt::json::Writer& w) const { ValueCodec<decltype(V
 rt::Error RefusalErrorCode::Decode(rt::json::Reader& r) { return ValueCodec<decltype(Value)>::Decode(r, Value); }
 
 rt::Error RefusalErrorCode::Validate() const {
-  for (const auto& v : AllValues())
-    if (v.Value == Value) return {};
+  for (const auto v : kRefusalErrorCodeValues)
+    if (v == Value) return {};
   return InvalidValue(Value);
 }
 

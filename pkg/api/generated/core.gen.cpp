@@ -148,6 +148,16 @@ rt::Error ChatAttachment::Decode(rt::json::Reader& r) {
       UnknownKeys::Refuse);
 }
 
+// The listed values, for membership tests that allocate nothing.
+constexpr std::array<int32_t, 6> kDurableChatBlockEventTypeValues{
+    8,
+    9,
+    10,
+    11,
+    12,
+    13,
+};
+
 std::vector<DurableChatBlockEventType> DurableChatBlockEventType::AllValues() {
   return {
       DurableChatBlockEventType8,
@@ -164,8 +174,8 @@ void DurableChatBlockEventType::Encode(rt::json::Writer& w) const { ValueCodec<d
 rt::Error DurableChatBlockEventType::Decode(rt::json::Reader& r) { return ValueCodec<decltype(Value)>::Decode(r, Value); }
 
 rt::Error DurableChatBlockEventType::Validate() const {
-  for (const auto& v : AllValues())
-    if (v.Value == Value) return {};
+  for (const auto v : kDurableChatBlockEventTypeValues)
+    if (v == Value) return {};
   return InvalidValue(Value);
 }
 
@@ -472,6 +482,20 @@ rt::Error MachineListItem::Validate() const {
   return ValidationFailure(std::move(failures));
 }
 
+// The listed values, for membership tests that allocate nothing.
+constexpr std::array<std::string_view, 10> kConnectionOutcomeValues{
+    "no_process",
+    "starting",
+    "connecting",
+    "connected",
+    "reconnecting",
+    "auth_failed",
+    "unreachable",
+    "stopped_by_user",
+    "no_credential",
+    "degraded",
+};
+
 std::vector<ConnectionOutcome> ConnectionOutcome::AllValues() {
   return {
       ConnectionOutcomeNoProcess,
@@ -493,9 +517,9 @@ rt::Result<std::string> ConnectionOutcome::MarshalText() const {
 }
 
 rt::Error ConnectionOutcome::UnmarshalText(std::string_view text) {
-  for (const auto& v : AllValues()) {
-    if (v.Value == text) {
-      Value = v.Value;
+  for (std::string_view v : kConnectionOutcomeValues) {
+    if (v == text) {
+      Value = v;
       return {};
     }
   }
@@ -507,8 +531,8 @@ void ConnectionOutcome::Encode(rt::json::Writer& w) const { ValueCodec<decltype(
 rt::Error ConnectionOutcome::Decode(rt::json::Reader& r) { return ValueCodec<decltype(Value)>::Decode(r, Value); }
 
 rt::Error ConnectionOutcome::Validate() const {
-  for (const auto& v : AllValues())
-    if (v.Value == Value) return {};
+  for (const auto v : kConnectionOutcomeValues)
+    if (v == Value) return {};
   return InvalidValue(Value);
 }
 
