@@ -127,7 +127,6 @@ TEST(DecodeHelpers, Texts) {
   EXPECT_EQ(WrapDecodeType("ChatMessage", rt::Error::New("x")).Text(), "decode ChatMessage: x");
   EXPECT_FALSE(WrapDecodeType("ChatMessage", {}));
   EXPECT_EQ(UnexpectedField("extra").Text(), R"(unexpected field "extra")");
-  EXPECT_EQ(DecodeToNil("OptString").Text(), "invalid: unable to decode OptString to nil");
 }
 
 TEST(DecodeHelpers, TrailingData) {

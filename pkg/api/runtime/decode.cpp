@@ -20,10 +20,6 @@ rt::Error UnexpectedField(std::string_view key) {
   return rt::Error::New("unexpected field " + rt::Quote(key));
 }
 
-rt::Error DecodeToNil(std::string_view type) {
-  return rt::Error::New("invalid: unable to decode " + std::string(type) + " to nil");
-}
-
 const rt::Error& ErrUnexpectedTrailingData() {
   static const rt::Error e = rt::Error::New("unexpected trailing data");
   return e;

@@ -24,8 +24,6 @@ rt::Error WrapDecodeField(std::string_view key, rt::Error cause);
 rt::Error WrapDecodeType(std::string_view type, rt::Error cause);
 // "unexpected field %q".
 rt::Error UnexpectedField(std::string_view key);
-// "invalid: unable to decode <Type> to nil", for decoding into no value.
-rt::Error DecodeToNil(std::string_view type);
 // "unexpected trailing data", the failure of CheckTrailing; compare with Is.
 const rt::Error& ErrUnexpectedTrailingData();
 // After a whole answer body was decoded: nothing but whitespace may remain.
