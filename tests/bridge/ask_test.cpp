@@ -157,12 +157,8 @@ TEST(BridgeAsk, RefusedBeforeAnythingIsSent) {
   ASSERT_TRUE(b.Send(AskRequest(1, " ", "p")));
   ASSERT_TRUE(b.Send(AskRequest(2, "m", "")));
   ASSERT_TRUE(b.Send(pin));
-  std::map<uint64_t, std::string> got;
-  for (int i = 0; i < 3; ++i) {
-    auto env = b.Next();
-    ASSERT_TRUE(env);
-    got[env->id()] = ErrorLine(*env);
-  }
+  auto got = ErrorLinesById(b, 3);
+  ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[1], "ERROR_CODE_INVALID_ARGUMENT machine_id is required -");
   EXPECT_EQ(got[2], "ERROR_CODE_INVALID_ARGUMENT prompt or attachment_ids is required -");
   EXPECT_EQ(got[3], "ERROR_CODE_INTERNAL could not create ask request -");

@@ -114,12 +114,8 @@ TEST(BridgeRelay, MessagesRefusedBeforeSending) {
   ASSERT_TRUE(b.Send(MessagesRequest(1, "   ")));
   ASSERT_TRUE(b.Send(negative));
   ASSERT_TRUE(b.Send(both));
-  std::map<uint64_t, std::string> got;
-  for (int i = 0; i < 3; ++i) {
-    auto env = b.Next();
-    ASSERT_TRUE(env);
-    got[env->id()] = ErrorLine(*env);
-  }
+  auto got = ErrorLinesById(b, 3);
+  ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[1], "ERROR_CODE_INVALID_ARGUMENT machine_id is required -");
   EXPECT_EQ(got[2], "ERROR_CODE_INVALID_ARGUMENT limit must be non-negative -");
   EXPECT_EQ(got[3], "ERROR_CODE_INVALID_ARGUMENT machine_id is required -");

@@ -82,4 +82,14 @@ std::string ErrorLine(const corev2::Envelope& env) {
          (e.has_http_status() ? std::to_string(e.http_status()) : "-") + (e.retryable() ? " retryable" : "");
 }
 
+std::map<uint64_t, std::string> ErrorLinesById(Bridge& b, int count) {
+  std::map<uint64_t, std::string> got;
+  for (int i = 0; i < count; ++i) {
+    auto env = b.Next();
+    if (!env) break;
+    got[env->id()] = ErrorLine(*env);
+  }
+  return got;
+}
+
 }  // namespace trelm::testing

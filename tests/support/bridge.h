@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,5 +53,10 @@ Reply SSEReply(std::string body);
 
 // "code message http_status retryable" of an error envelope, for one-line checks.
 std::string ErrorLine(const corev2::Envelope& env);
+
+// Reads `count` envelopes from the bridge and gives each one's ErrorLine by
+// request id (answers to concurrent requests arrive in any order); a missing
+// envelope reads "no answer".
+std::map<uint64_t, std::string> ErrorLinesById(Bridge& b, int count);
 
 }  // namespace trelm::testing
