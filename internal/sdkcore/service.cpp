@@ -164,12 +164,12 @@ rt::Error Service::Run(const rt::Context& ctx, rt::Reader& in, rt::Writer& out) 
     ~CancelOnReturn() { cancel(); }
   } cancel_on_return{cancel};
 
-  auto state = std::make_shared<RunState>(out);
+  RunState state(out);
   // Every return below first waits for the running requests, so the workers
-  // are idle when its destructor joins them.
+  // are idle when its destructor joins them, before `state` goes away.
   Workers workers;
-  const Send send = [state](const corev2::Envelope& env) { return state->Write(env); };
-  rt::DoneRegistration wake = loop_ctx.OnDone([state] { state->Wake(); });
+  const Send send = [&state](const corev2::Envelope& env) { return state.Write(env); };
+  rt::DoneRegistration wake = loop_ctx.OnDone([&state] { state.Wake(); });
 
   std::optional<rt::BufReader> own_reader;
   auto* reader = dynamic_cast<rt::BufReader*>(&in);
@@ -178,12 +178,12 @@ rt::Error Service::Run(const rt::Context& ctx, rt::Reader& in, rt::Writer& out) 
   // Ends the run: every running request is cancelled and waited for.
   auto stop = [&](rt::Error err) {
     cancel();
-    state->WaitIdle();
+    state.WaitIdle();
     return err;
   };
 
   for (;;) {
-    if (rt::Error err = state->Mailbox()) return stop(err);
+    if (rt::Error err = state.Mailbox()) return stop(err);
 
     auto env = std::make_shared<corev2::Envelope>();
     auto more = readEnvelope(*reader, *env);
@@ -191,28 +191,28 @@ rt::Error Service::Run(const rt::Context& ctx, rt::Reader& in, rt::Writer& out) 
       return stop(newError(CodeProtocol, std::string(MsgDecodeEnvelope), more.error()));
     }
     if (!*more) {
-      state->WaitIdle();
-      return state->Mailbox();
+      state.WaitIdle();
+      return state.Mailbox();
     }
 
     const uint64_t id = env->id();
-    if (!state->Register(id)) {
+    if (!state.Register(id)) {
       rt::Error dup = newError(CodeConflict, std::string(MsgIDInFlight));
       if (rt::Error err = sendError(send, id, dup)) return stop(err);
       continue;
     }
 
-    if (!state->AcquireSlot(loop_ctx)) {
-      state->WaitIdle();
+    if (!state.AcquireSlot(loop_ctx)) {
+      state.WaitIdle();
       return loop_ctx.Err();
     }
     try {
-      workers.Submit([this, state, send, env, id, ctx = loop_ctx] {
-        if (rt::Error err = Handle(ctx, env.get(), send)) state->Post(std::move(err));
-        state->Finish(id);
+      workers.Submit([this, &state, send, env, id, ctx = loop_ctx] {
+        if (rt::Error err = Handle(ctx, env.get(), send)) state.Post(std::move(err));
+        state.Finish(id);
       });
     } catch (const std::system_error& e) {
-      state->Finish(id);
+      state.Finish(id);
       return stop(rt::Error::New(std::string("could not start a worker: ") + e.what()));
     }
   }
