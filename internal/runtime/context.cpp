@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -25,7 +26,6 @@ struct CancelState : std::enable_shared_from_this<CancelState> {
   std::condition_variable cv;
   bool done = false;
   Error err;
-  std::optional<Clock::time_point> deadline;
   uint64_t next_id = 1;
   std::map<uint64_t, std::function<void()>> callbacks;
   // The callback being run by Cancel, so that unregistering can wait for it.
@@ -169,13 +169,6 @@ Error Context::Err() const {
   return s->err;
 }
 
-std::optional<Clock::time_point> Context::Deadline() const {
-  const auto& s = StateOf(node_);
-  if (!s) return std::nullopt;
-  std::lock_guard lock(s->mu);
-  return s->deadline;
-}
-
 bool Context::WaitFor(Clock::duration timeout) const {
   const auto& s = StateOf(node_);
   if (!s) {
@@ -184,15 +177,6 @@ bool Context::WaitFor(Clock::duration timeout) const {
   }
   std::unique_lock lock(s->mu);
   return s->cv.wait_for(lock, timeout, [&] { return s->done; });
-}
-
-void Context::Wait() const {
-  const auto& s = StateOf(node_);
-  if (!s) {
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
-  }
-  std::unique_lock lock(s->mu);
-  s->cv.wait(lock, [&] { return s->done; });
 }
 
 DoneRegistration Context::OnDone(std::function<void()> fn) const {
@@ -230,14 +214,9 @@ namespace {
 std::pair<Context, CancelFunc> NewChild(const Context& parent,
                                         std::optional<Clock::time_point> deadline) {
   const auto& pnode = ContextAccess::Node(parent);
+  // A parent's earlier deadline reaches the child through the parent's own
+  // cancellation, so only the child's deadline needs a timer.
   auto state = std::make_shared<CancelState>();
-  if (pnode->cancel) {
-    std::lock_guard lock(pnode->cancel->mu);
-    state->deadline = pnode->cancel->deadline;
-  }
-  if (deadline && (!state->deadline || *deadline < *state->deadline)) {
-    state->deadline = deadline;
-  }
   auto node = std::make_shared<ContextNode>();
   node->cancel = state;
   node->parent = pnode;

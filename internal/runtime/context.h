@@ -6,7 +6,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <utility>
 
 #include "internal/runtime/error.h"
@@ -53,11 +52,9 @@ class Context {
   bool Done() const;
   // No error while running; ErrCanceled() or ErrDeadlineExceeded() once done.
   Error Err() const;
-  std::optional<Clock::time_point> Deadline() const;
 
   // Blocks until the context is done or `timeout` passes; returns Done().
   bool WaitFor(Clock::duration timeout) const;
-  void Wait() const;
 
   // Runs `fn` once when the context becomes done (at once, on this thread,
   // when it already is). `fn` runs on the cancelling thread and must not block.

@@ -90,7 +90,7 @@ TEST(Context, OnDoneRunsOnceAndUnregisters) {
 TEST(Context, CancelFromAnotherThreadWakesWaiter) {
   auto [c, cancel] = WithCancel(Context::Background());
   std::thread t([cancel = cancel] { cancel(); });
-  c.Wait();
+  EXPECT_TRUE(c.WaitFor(std::chrono::seconds(5)));
   t.join();
   EXPECT_TRUE(c.Done());
 }
