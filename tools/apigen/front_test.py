@@ -97,7 +97,7 @@ class FrontTest(unittest.TestCase):
                       files["client.gen.h"])
         # The client file only forwards; the worker and the decoders live with
         # the area, which never includes the client header.
-        self.assertNotIn("send", files["client.gen.h"])
+        self.assertNotIn("sendThingsGet", files["client.gen.h"])
         self.assertIn("  return sendThingsGet(*this, ctx, params);", files["client.gen.cpp"])
         self.assertIn("rt::Result<ThingsGetRes> sendThingsGet(const baseClient& c, const rt::Context& ctx, "
                       "const ThingsGetParams& params);", files["things.gen.h"])
