@@ -12,8 +12,8 @@ std::function<std::string(const Client&, const rt::Context&)> Call(rt::Result<Re
 }
 
 template <class Res, class Arg>
-std::function<std::string(const Client&, const rt::Context&)> Call(rt::Result<Res> (Client::*m)(const rt::Context&,
-                                                                                                Arg) const,
+std::function<std::string(const Client&, const rt::Context&)> Call(rt::Result<Res> (Client::*m)(const rt::Context&, Arg)
+                                                                       const,
                                                                    Arg arg) {
   return [m, arg](const Client& c, const rt::Context& ctx) { return Describe((c.*m)(ctx, arg)); };
 }
@@ -54,14 +54,14 @@ const std::vector<OperationCase>& Operations() {
        std::nullopt, Call(&Client::LocalCareCleanupScanRun)},
       {"LocalCareDiagnosticGet", "local_care_diagnostic_get", "GET", "/api/local/care/diagnostics/run-1", true,
        std::nullopt, Call(&Client::LocalCareDiagnosticGet, LocalCareDiagnosticGetParams{"run-1"})},
-      {"LocalCareDiagnosticRun", "local_care_diagnostic_run", "POST", "/api/local/care/diagnostics", true,
-       std::nullopt, Call(&Client::LocalCareDiagnosticRun)},
+      {"LocalCareDiagnosticRun", "local_care_diagnostic_run", "POST", "/api/local/care/diagnostics", true, std::nullopt,
+       Call(&Client::LocalCareDiagnosticRun)},
       {"LocalCareStatus", "local_care_status", "GET", "/api/local/care/status", true, std::nullopt,
        Call(&Client::LocalCareStatus)},
       {"LocalCareStorageInventoryGet", "local_care_storage_inventory_get", "GET", "/api/local/care/storage-inventory",
        true, std::nullopt, Call(&Client::LocalCareStorageInventoryGet)},
-      {"LocalCareStorageInventoryRun", "local_care_storage_inventory_run", "POST",
-       "/api/local/care/storage-inventory", true, std::nullopt, Call(&Client::LocalCareStorageInventoryRun)},
+      {"LocalCareStorageInventoryRun", "local_care_storage_inventory_run", "POST", "/api/local/care/storage-inventory",
+       true, std::nullopt, Call(&Client::LocalCareStorageInventoryRun)},
   };
   return ops;
 }

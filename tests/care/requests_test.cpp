@@ -81,9 +81,10 @@ std::vector<Sent> Requests() {
                               AdminMachineCareDiagnosticRunParams{"a/b c", OptString()}, {}));
 
   auto diagnostic = [](std::string target, std::string id) {
-    return Variant("LocalCareDiagnosticGet", std::move(target), std::nullopt, [id](const Client& c, const rt::Context& ctx) {
-      return Describe(c.LocalCareDiagnosticGet(ctx, LocalCareDiagnosticGetParams{id}));
-    });
+    return Variant("LocalCareDiagnosticGet", std::move(target), std::nullopt,
+                   [id](const Client& c, const rt::Context& ctx) {
+                     return Describe(c.LocalCareDiagnosticGet(ctx, LocalCareDiagnosticGetParams{id}));
+                   });
   };
   out.push_back(diagnostic("/api/local/care/diagnostics/a%2Fb%20c", "a/b c"));
   out.push_back(diagnostic("/api/local/care/diagnostics/", ""));

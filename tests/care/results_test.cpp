@@ -35,7 +35,8 @@ const std::map<std::string, std::pair<std::string, std::string>> kSuccess = {
       R"("findings":null,"freshness_state":"f","machine_id":"m","presence":"p","read_state":"r","relay_read_at":0,)"
       R"("relay_revision":0,"schema_version":0})",
       "FleetCareMachineDetail"}},
-    {"CareApprovalDecide", {R"({"applied":false,"decision":"","id":"ap-1","status":"x"})", "CareApprovalDecisionResult"}},
+    {"CareApprovalDecide",
+     {R"({"applied":false,"decision":"","id":"ap-1","status":"x"})", "CareApprovalDecisionResult"}},
     {"CareApprovalsList", {R"({"approvals":null,"relay_read_at":0,"schema_version":0})", "CareApprovalList"}},
     {"LocalCareCleanupPropose", {R"({"accepted":false})", "CareCleanupProposal"}},
     {"LocalCareStatus", {R"({"findings":null,"findings_truncated":false})", "CareStatus"}},
@@ -78,10 +79,17 @@ const std::map<std::string, std::vector<int>> kDeclared = {
 };
 
 const std::map<int, std::string> kReasons = {
-    {400, "BadRequest"},          {401, "Unauthorized"},        {403, "Forbidden"},
-    {404, "NotFound"},            {409, "Conflict"},            {410, "Gone"},
-    {422, "UnprocessableEntity"}, {500, "InternalServerError"}, {502, "BadGateway"},
-    {503, "ServiceUnavailable"},  {504, "GatewayTimeout"},
+    {400, "BadRequest"},
+    {401, "Unauthorized"},
+    {403, "Forbidden"},
+    {404, "NotFound"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {422, "UnprocessableEntity"},
+    {500, "InternalServerError"},
+    {502, "BadGateway"},
+    {503, "ServiceUnavailable"},
+    {504, "GatewayTimeout"},
 };
 
 std::string ProblemBody(int status) { return R"({"title":"t","status":)" + std::to_string(status) + "}"; }
