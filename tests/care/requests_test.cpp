@@ -164,7 +164,7 @@ TEST(Requests, EveryOperationSendsItsRequest) {
   }
 }
 
-// The stub's server library drops a header with an empty value, so the PIN
+// The stub does not record a header with an empty value, so the PIN
 // header is looked at as the client hands the request to its HTTP doer.
 TEST(Requests, PinHeaderOnlyWhenSetAndUnchanged) {
   struct Case {
