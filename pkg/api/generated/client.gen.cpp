@@ -2,6 +2,7 @@
 #include "pkg/api/generated/client.gen.h"
 
 #include "pkg/api/generated/auth.gen.h"
+#include "pkg/api/generated/care.gen.h"
 #include "pkg/api/generated/machines.gen.h"
 #include "pkg/api/generated/system.gen.h"
 
@@ -52,6 +53,58 @@ rt::Result<PlatformSignInRequestCodeRes> Client::PlatformSignInRequestCode(const
 
 rt::Result<PlatformSignInVerifyCodeRes> Client::PlatformSignInVerifyCode(const rt::Context& ctx, const generated::SignInVerifyCodeRequest& body) const {
   return sendPlatformSignInVerifyCode(*this, ctx, body);
+}
+
+rt::Result<AdminCareListRes> Client::AdminCareList(const rt::Context& ctx, AdminCareListParams params) const {
+  return sendAdminCareList(*this, ctx, params);
+}
+
+rt::Result<AdminMachineCareDiagnosticRunRes> Client::AdminMachineCareDiagnosticRun(const rt::Context& ctx, AdminMachineCareDiagnosticRunParams params) const {
+  return sendAdminMachineCareDiagnosticRun(*this, ctx, params);
+}
+
+rt::Result<AdminMachineCareGetRes> Client::AdminMachineCareGet(const rt::Context& ctx, AdminMachineCareGetParams params) const {
+  return sendAdminMachineCareGet(*this, ctx, params);
+}
+
+rt::Result<CareApprovalDecideRes> Client::CareApprovalDecide(const rt::Context& ctx, const generated::CareApprovalDecisionRequest& body, CareApprovalDecideParams params) const {
+  return sendCareApprovalDecide(*this, ctx, body, params);
+}
+
+rt::Result<CareApprovalsListRes> Client::CareApprovalsList(const rt::Context& ctx) const {
+  return sendCareApprovalsList(*this, ctx);
+}
+
+rt::Result<LocalCareCleanupProposeRes> Client::LocalCareCleanupPropose(const rt::Context& ctx, const generated::CareProposeRequest& body) const {
+  return sendLocalCareCleanupPropose(*this, ctx, body);
+}
+
+rt::Result<LocalCareCleanupScanGetRes> Client::LocalCareCleanupScanGet(const rt::Context& ctx) const {
+  return sendLocalCareCleanupScanGet(*this, ctx);
+}
+
+rt::Result<LocalCareCleanupScanRunRes> Client::LocalCareCleanupScanRun(const rt::Context& ctx) const {
+  return sendLocalCareCleanupScanRun(*this, ctx);
+}
+
+rt::Result<LocalCareDiagnosticGetRes> Client::LocalCareDiagnosticGet(const rt::Context& ctx, LocalCareDiagnosticGetParams params) const {
+  return sendLocalCareDiagnosticGet(*this, ctx, params);
+}
+
+rt::Result<LocalCareDiagnosticRunRes> Client::LocalCareDiagnosticRun(const rt::Context& ctx) const {
+  return sendLocalCareDiagnosticRun(*this, ctx);
+}
+
+rt::Result<LocalCareStatusRes> Client::LocalCareStatus(const rt::Context& ctx) const {
+  return sendLocalCareStatus(*this, ctx);
+}
+
+rt::Result<LocalCareStorageInventoryGetRes> Client::LocalCareStorageInventoryGet(const rt::Context& ctx) const {
+  return sendLocalCareStorageInventoryGet(*this, ctx);
+}
+
+rt::Result<LocalCareStorageInventoryRunRes> Client::LocalCareStorageInventoryRun(const rt::Context& ctx) const {
+  return sendLocalCareStorageInventoryRun(*this, ctx);
 }
 
 rt::Result<MachinesMessagesRes> Client::MachinesMessages(const rt::Context& ctx, MachinesMessagesParams params) const {
