@@ -13,6 +13,7 @@ namespace trelm::generated::servers {
 using apitest::Bounded;
 using apitest::Describe;
 using apitest::OperationCase;
+using apitest::RoundTrip;
 using apitest::SettableReply;
 using apitest::StubClient;
 using apitest::TokenSource;

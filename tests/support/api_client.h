@@ -102,6 +102,14 @@ std::string Describe(const rt::Result<Res>& r) {
       *r);
 }
 
+// Reads `json` into a fresh T and writes it back: "error: <text>" or the JSON.
+template <class T>
+std::string RoundTrip(std::string_view json) {
+  T v{};
+  if (rt::Error e = v.UnmarshalJSON(json)) return "error: " + e.Text();
+  return v.MarshalJSON();
+}
+
 // One operation: how to call it with the request values below, and what must
 // arrive at the daemon.
 struct OperationCase {
