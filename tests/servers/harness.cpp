@@ -1,7 +1,5 @@
 #include "harness.h"
 
-#include <gtest/gtest.h>
-
 namespace trelm::generated::servers {
 namespace {
 
@@ -72,18 +70,6 @@ const std::vector<OperationCase>& Operations() {
   return ops;
 }
 
-const OperationCase& OperationNamed(std::string_view name) {
-  for (const auto& op : Operations())
-    if (op.name == name) return op;
-  ADD_FAILURE() << "no operation " << name;
-  return Operations().front();
-}
-
-std::string_view PathTemplate(std::string_view name) {
-  if (name == "AgentServersActivate") return "/api/agent/servers/{slug}/activate";
-  if (name == "AgentServersRemove" || name == "AgentServersRename") return "/api/agent/servers/{slug}";
-  const std::string_view target = OperationNamed(name).target;
-  return target.substr(0, target.find('?'));
-}
+const OperationCase& OperationNamed(std::string_view name) { return apitest::Named(Operations(), name); }
 
 }  // namespace trelm::generated::servers

@@ -23,7 +23,4 @@ using apitest::TokenSource;
 const std::vector<OperationCase>& Operations();
 const OperationCase& OperationNamed(std::string_view name);
 
-// The path template of an operation ("url.template").
-std::string_view PathTemplate(std::string_view name);
-
 }  // namespace trelm::generated::servers

@@ -3,9 +3,8 @@
 // credential source is asked; the names its span carries.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
-#include <map>
-#include <set>
 
 #include "harness.h"
 #include "support/telemetry_recorder.h"
@@ -13,67 +12,32 @@
 namespace trelm::generated::servers {
 namespace {
 
-// Headers the stub's server library adds to what it records.
-const std::set<std::string> kServerAdded = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
-
-std::multimap<std::string, std::string> SentHeaders(const testing::RecordedRequest& req) {
-  std::multimap<std::string, std::string> out;
-  for (const auto& [k, v] : req.headers)
-    if (!kServerAdded.count(k)) out.emplace(k, v);
-  return out;
-}
-
 testing::Reply Teapot(const testing::RecordedRequest&) {
   return testing::Reply{418, {{"Content-Type", "text/plain"}}, "no", nullptr, nullptr};
 }
 
 TEST(Requests, EveryOperationSendsItsRequest) {
-  StubClient f;
-  f.stub.OnAny(Teapot);
-  for (const auto& op : Operations()) {
-    const size_t sent = f.stub.requests().size();
-    const size_t asked = f.source->asked().size();
-    testing::TelemetryRecorder rec;
-    rec.Install();
-    op.call(f.NewClientOnStub(), Bounded());
-    const auto got = f.stub.requests();
-    ASSERT_EQ(got.size(), sent + 1) << op.name;
-    const auto& req = got.back();
-    EXPECT_EQ(req.method, op.method) << op.name;
-    EXPECT_EQ(req.target, op.target) << op.name;
-    EXPECT_EQ(req.body, op.body.value_or("")) << op.name;
+  apitest::ExpectEveryRequest(Operations(), [](const OperationCase& op) -> std::string {
+    if (op.name == "AgentServersActivate") return "/api/agent/servers/{slug}/activate";
+    if (op.name == "AgentServersRemove" || op.name == "AgentServersRename") return "/api/agent/servers/{slug}";
+    return op.target.substr(0, op.target.find('?'));
+  });
+}
 
-    std::multimap<std::string, std::string> want = {{"Host", "127.0.0.1:" + std::to_string(f.stub.port())},
-                                                    {"Authorization", "Bearer tok-S3CRET"}};
-    if (op.body) {
-      want.emplace("Content-Type", "application/json");
-      want.emplace("Content-Length", std::to_string(op.body->size()));
-    } else if (op.method == "POST") {
-      want.emplace("Content-Length", "0");  // start, stop and activate: no body, no Content-Type
-    }
-    EXPECT_EQ(SentHeaders(req), want) << op.name;
-
-    const auto names = f.source->asked();
-    EXPECT_EQ(std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(asked), names.end()),
-              std::vector<std::string>{op.name});
-
-    const auto spans = rec.spans();
-    ASSERT_EQ(spans.size(), 1u) << op.name;
-    EXPECT_EQ(spans[0].name, op.name);
-    const std::vector<rt::telemetry::KeyValue> attrs = {
-        {"oas.operation", op.id},
-        {"http.request.method", op.method},
-        {"url.template", std::string(PathTemplate(op.name))},
-    };
-    EXPECT_EQ(spans[0].attributes, attrs) << op.name;
-  }
+// The one request that `call` makes.
+testing::RecordedRequest SentBy(const StubClient& f, const std::function<void(const Client&)>& call) {
+  const size_t before = f.stub.requests().size();
+  call(*f.client);
+  const auto got = f.stub.requests();
+  EXPECT_EQ(got.size(), before + 1);
+  return got.back();
 }
 
 // The three operations on one registry entry, called with `slug`.
 void CallWithSlug(const Client& c, const std::string& slug) {
-  c.AgentServersRename(Bounded(), AgentServerRenameRequest{}, {slug});
-  c.AgentServersRemove(Bounded(), {slug});
-  c.AgentServersActivate(Bounded(), {slug});
+  (void)c.AgentServersRename(Bounded(), AgentServerRenameRequest{}, {slug});
+  (void)c.AgentServersRemove(Bounded(), {slug});
+  (void)c.AgentServersActivate(Bounded(), {slug});
 }
 
 TEST(Requests, SlugIsOneEscapedSegment) {
@@ -133,19 +97,19 @@ TEST(Requests, BodiesWriteSetFieldsOnly) {
     r.DisplayName = std::move(name);
     r.EnrollPassword = std::move(password);
     r.URL = std::move(url);
-    return [r](const Client& c) { c.AgentServersAdd(Bounded(), r); };
+    return [r](const Client& c) { (void)c.AgentServersAdd(Bounded(), r); };
   };
   auto rename = [](OptString name, OptString password) {
     AgentServerRenameRequest r;
     r.DisplayName = std::move(name);
     r.EnrollPassword = std::move(password);
-    return [r](const Client& c) { c.AgentServersRename(Bounded(), r, {"s"}); };
+    return [r](const Client& c) { (void)c.AgentServersRename(Bounded(), r, {"s"}); };
   };
   auto config = [](OptString model, OptString runtime) {
     ServerAgentConfigInputBody r;
     r.DefaultModel = std::move(model);
     r.Runtime = std::move(runtime);
-    return [r](const Client& c) { c.ServerAgentConfig(Bounded(), r); };
+    return [r](const Client& c) { (void)c.ServerAgentConfig(Bounded(), r); };
   };
   struct Case {
     const char* name;
@@ -166,8 +130,7 @@ TEST(Requests, BodiesWriteSetFieldsOnly) {
   StubClient f;
   f.stub.OnAny(Teapot);
   for (const auto& c : cases) {
-    c.call(*f.client);
-    const auto req = f.stub.requests().back();
+    const auto req = SentBy(f, c.call);
     EXPECT_EQ(req.body, c.body) << c.name;
     EXPECT_EQ(req.Header("Content-Type"), "application/json") << c.name;
     EXPECT_EQ(req.Header("Content-Length"), std::to_string(c.body.size())) << c.name;
@@ -178,10 +141,10 @@ TEST(Requests, LogQueriesAreSortedAndFormEncoded) {
   constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   auto logs = [](OptString severity, OptString type, OptInt64 limit) {
-    return [=](const Client& c) { c.ServerLogs(Bounded(), {severity, type, limit}); };
+    return [=](const Client& c) { (void)c.ServerLogs(Bounded(), {severity, type, limit}); };
   };
   auto tail = [](OptString file, OptInt64 n) {
-    return [=](const Client& c) { c.ServerLogfileTail(Bounded(), {file, n}); };
+    return [=](const Client& c) { (void)c.ServerLogfileTail(Bounded(), {file, n}); };
   };
   struct Case {
     const char* name;
@@ -208,8 +171,7 @@ TEST(Requests, LogQueriesAreSortedAndFormEncoded) {
   StubClient f;
   f.stub.OnAny(Teapot);
   for (const auto& c : cases) {
-    c.call(*f.client);
-    const auto req = f.stub.requests().back();
+    const auto req = SentBy(f, c.call);
     EXPECT_EQ(req.target, c.target) << c.name;
     EXPECT_EQ(req.body, "") << c.name;
   }

@@ -7,7 +7,6 @@
 #include <map>
 
 #include "harness.h"
-#include "support/telemetry_recorder.h"
 
 namespace trelm::generated::servers {
 namespace {
@@ -16,34 +15,12 @@ constexpr char kJSON[] = "application/json";
 constexpr char kProblemJSON[] = "application/problem+json";
 constexpr char kDecodeJSON[] = "error: decode response: decode application/json: ";
 
-struct Row {
-  std::string op;
-  int status;
-  std::string content_type;  // none when empty
-  std::string body;
-  std::string want;  // Describe of the result
-};
-
-std::string ProblemBody(int status) { return R"({"title":"t","status":)" + std::to_string(status) + "}"; }
-std::string ProblemOut(int status) {
-  return R"({"status":)" + std::to_string(status) + R"(,"title":"t","type":"about:blank"})";
-}
-// A declared error status: its own record type.
-Row Declared(std::string op, int status, std::string type) {
-  return {op, status, kProblemJSON, ProblemBody(status), type + " " + ProblemOut(status)};
-}
-// An undeclared status of an operation with a default answer.
-Row Default(std::string op, int status) {
-  return {op, status, kProblemJSON, ProblemBody(status),
-          "ErrorModelStatusCode " + std::to_string(status) + " " + ProblemOut(status)};
-}
-// An undeclared status of an operation without a default answer, whatever
-// its body (none for 204, which a server may not send with one).
-Row Unexpected(std::string op, int status, std::string content_type = kProblemJSON) {
-  const bool bodyless = status == 204;
-  return {op, status, bodyless ? "" : content_type, bodyless ? "" : ProblemBody(status),
-          "error: decode response: unexpected status code: " + std::to_string(status)};
-}
+using apitest::Declared;
+using apitest::Default;
+using apitest::ProblemBody;
+using apitest::ProblemOut;
+using apitest::ResultRow;
+using apitest::Unexpected;
 
 constexpr char kServer[] =
     R"({"url":"https://h:1","tls":true,"title":"T","slug":"lab","self":false,"kind":"agent","has_auth":true,)"
@@ -74,8 +51,8 @@ constexpr char kStatusRequired[] =
 
 constexpr char kEntry[] = R"({"time":1,"severity":"info","message":"m","event_type":"boot")";
 
-std::vector<Row> Rows() {
-  std::vector<Row> rows = {
+std::vector<ResultRow> Rows() {
+  std::vector<ResultRow> rows = {
       // The registry listing: a list that may be null.
       {"AgentServersList", 200, kJSON, std::string("[") + kServer + "]",
        std::string("AgentServersListOKApplicationJSON [") + kServerOut + "]"},
@@ -328,28 +305,7 @@ std::vector<Row> Rows() {
   return rows;
 }
 
-TEST(Results, EveryOperationAndStatus) {
-  StubClient f;
-  SettableReply reply(f.stub);
-  for (const auto& row : Rows()) {
-    const std::string name = row.op + " " + std::to_string(row.status) + " " + row.content_type + " " + row.body;
-    testing::Reply r{row.status, {}, row.body, nullptr, nullptr};
-    if (!row.content_type.empty()) r.headers.emplace_back("Content-Type", row.content_type);
-    reply.Set(std::move(r));
-    testing::TelemetryRecorder rec;
-    rec.Install();
-    EXPECT_EQ(OperationNamed(row.op).call(f.NewClientOnStub(), Bounded()), row.want) << name;
-
-    const bool failed = row.want.rfind("error: ", 0) == 0;
-    const auto spans = rec.spans();
-    ASSERT_EQ(spans.size(), 1u) << name;
-    EXPECT_EQ(spans[0].status, failed ? rt::telemetry::StatusCode::Error : rt::telemetry::StatusCode::Unset) << name;
-    if (failed) {
-      EXPECT_EQ(spans[0].status_description, "DecodeResponse") << name;
-    }
-    EXPECT_EQ(rec.Total(std::string(kErrorsCountName)), failed ? 1 : 0) << name;
-  }
-}
+TEST(Results, EveryOperationAndStatus) { apitest::ExpectResults(Operations(), Rows()); }
 
 }  // namespace
 }  // namespace trelm::generated::servers
