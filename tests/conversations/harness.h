@@ -15,6 +15,8 @@ using apitest::Bounded;
 using apitest::Describe;
 using apitest::OperationCase;
 using apitest::RecordingSource;
+using apitest::ResultRow;
+using apitest::RoundTrip;
 using apitest::SettableReply;
 using apitest::StubClient;
 using apitest::TokenSource;

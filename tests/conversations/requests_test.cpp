@@ -4,17 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <set>
 
 #include "harness.h"
 #include "support/fake_http.h"
-#include "support/telemetry_recorder.h"
 
 namespace trelm::generated::convapi {
 namespace {
-
-// Headers the stub's server library adds to what it records.
-const std::set<std::string> kServerAdded = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
 
 const std::map<std::string, std::string> kTemplates = {
     {"MachineDelete", "/api/admin/machines/{id}"},
@@ -117,47 +112,10 @@ TEST(Requests, EveryOperationSendsItsRequest) {
     return testing::Reply{418, {{"Content-Type", "text/plain"}}, "no", nullptr, nullptr};
   });
   for (const auto& row : Rows()) {
-    const OperationCase& op = row.op;
-    const size_t sent = f.stub.requests().size();
-    const size_t asked = f.source->asked().size();
-    testing::TelemetryRecorder rec;
-    rec.Install();
-    op.call(f.NewClientOnStub(), Bounded());
-    auto got = f.stub.requests();
-    ASSERT_EQ(got.size(), sent + 1) << row.label;
-    const auto& req = got.back();
-    EXPECT_EQ(req.method, op.method) << row.label;
-    EXPECT_EQ(req.target, op.target) << row.label;
-    EXPECT_EQ(req.body, op.body.value_or("")) << row.label;
-
-    std::multimap<std::string, std::string> headers;
-    for (const auto& [k, v] : req.headers)
-      if (!kServerAdded.count(k)) headers.emplace(k, v);
-    std::multimap<std::string, std::string> want = {{"Host", "127.0.0.1:" + std::to_string(f.stub.port())},
-                                                    {"Authorization", "Bearer tok-S3CRET"}};
-    if (row.pin) want.emplace("X-Machine-Pin", *row.pin);
-    if (op.body) {
-      want.emplace("Content-Type", "application/json");
-      want.emplace("Content-Length", std::to_string(op.body->size()));
-    } else if (op.method == "POST") {
-      want.emplace("Content-Length", "0");  // no body: no Content-Type either
-    }
-    EXPECT_EQ(headers, want) << row.label;
-
-    const auto names = f.source->asked();
-    EXPECT_EQ(std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(asked), names.end()),
-              std::vector<std::string>{op.name})
-        << row.label;
-
-    const auto spans = rec.spans();
-    ASSERT_EQ(spans.size(), 1u) << row.label;
-    EXPECT_EQ(spans[0].name, op.name) << row.label;
-    const std::vector<rt::telemetry::KeyValue> attrs = {
-        {"oas.operation", op.id},
-        {"http.request.method", op.method},
-        {"url.template", kTemplates.at(op.name)},
-    };
-    EXPECT_EQ(spans[0].attributes, attrs) << row.label;
+    SCOPED_TRACE(row.label);
+    std::multimap<std::string, std::string> pin;
+    if (row.pin) pin.emplace("X-Machine-Pin", *row.pin);
+    apitest::ExpectRequest(f, row.op, kTemplates.at(row.op.name), pin);
   }
 }
 

@@ -8,7 +8,6 @@
 
 #include "harness.h"
 #include "support/fake_http.h"
-#include "support/telemetry_recorder.h"
 
 namespace trelm::generated::convapi {
 namespace {
@@ -22,33 +21,18 @@ constexpr char kConversation[] =
 constexpr char kConversationOut[] =
     R"({"created_at":-1,"fleet_id":"","id":"c1","kind":"dm","last_message_at":0,"title":"T"})";
 
-struct Row {
-  std::string op;
-  int status;
-  std::string content_type;  // none when empty
-  std::string body;
-  std::string want;  // Describe of the result
-};
+using apitest::DeclaredRow;
+using apitest::DefaultRow;
+using apitest::ProblemBody;
+using apitest::ProblemOut;
+using apitest::UnexpectedRow;
 
-std::string ProblemBody(int status) { return R"({"title":"t","status":)" + std::to_string(status) + "}"; }
-std::string ProblemOut(int status) {
-  return R"({"status":)" + std::to_string(status) + R"(,"title":"t","type":"about:blank"})";
-}
-Row Default(std::string op, int status) {
-  return {op, status, kProblemJSON, ProblemBody(status),
-          "ErrorModelStatusCode " + std::to_string(status) + " " + ProblemOut(status)};
-}
-Row Unexpected(std::string op, int status) {
-  return {op, status, kProblemJSON, ProblemBody(status),
-          "error: decode response: unexpected status code: " + std::to_string(status)};
-}
-
-std::vector<Row> MachineRows() {
-  std::vector<Row> rows = {
+std::vector<ResultRow> MachineRows() {
+  std::vector<ResultRow> rows = {
       // 204 is the only success of a deletion: nothing of the answer is read.
       {"MachineDelete", 204, "text/html", "", "MachineDeleteNoContent"},
       {"MachineDelete", 200, kJSON, "{}", "error: decode response: unexpected status code: 200"},
-      Unexpected("MachineDelete", 403),
+      UnexpectedRow("MachineDelete", 403),
       {"MachineDelete", 404, "text/plain", "no", "error: decode response: unexpected Content-Type: text/plain"},
       {"MachineDelete", 404, "application/problem+json; charset=utf-8", ProblemBody(404),
        "MachineDeleteNotFound " + ProblemOut(404)},
@@ -67,30 +51,30 @@ std::vector<Row> MachineRows() {
        "error: decode response: validate: invalid: agent_state (invalid value: Connected)"},
       {"MachineDisplayNameStatus", 200, kJSON, R"({"display_name":"D"})",
        "error: decode response: decode application/json: invalid: effective_display_name (field required)"},
-      Unexpected("MachineDisplayNameStatus", 422),
+      UnexpectedRow("MachineDisplayNameStatus", 422),
       {"MachineDisplayNameSet", 200, kJSON, R"({"display_name":"D","effective_display_name":"D","agent_state":"degraded"})",
        R"(MachineDisplayNameResponse {"agent_state":"degraded","display_name":"D","effective_display_name":"D"})"},
       {"MachineDisplayNameSet", 503, kProblemJSON, R"({"title":"t","code":1})",
        "error: decode response: decode application/problem+json: alias: decode ErrorModel: callback: unexpected "
        "field \"code\""},
-      Unexpected("MachineDisplayNameSet", 404),
+      UnexpectedRow("MachineDisplayNameSet", 404),
       {"MachinePinClear", 204, kJSON, "", "MachinePinClearNoContent"},
-      Unexpected("MachinePinClear", 200),
+      UnexpectedRow("MachinePinClear", 200),
       {"MachinePinSet", 200, kJSON, R"({"machine_id":"m1","armed":true})",
        R"(MachinePinStatusResponse {"armed":true,"machine_id":"m1"})"},
       {"MachinePinSet", 200, kJSON, R"({"machine_id":"m1","armed":"yes"})",
        "error: decode response: decode application/json: decode MachinePinStatusResponse: callback: decode field "
        "\"armed\": unexpected string at offset 27, want bool"},
       {"MachinePinSet", 204, "", "", "error: decode response: unexpected status code: 204"},
-      Unexpected("MachinePinSet", 401),
-      Unexpected("MachinePinSet", 418),
+      UnexpectedRow("MachinePinSet", 401),
+      UnexpectedRow("MachinePinSet", 418),
       {"MachinePinSet", 500, "text/html", "<p>down</p>", "error: decode response: unexpected Content-Type: text/html"},
       // The body's status is carried as it is, whatever the answer's status.
       {"MachinePinSet", 404, kProblemJSON, ProblemBody(400), "MachinePinSetNotFound " + ProblemOut(400)},
       {"MachinePinStatus", 200, kJSON, R"({"armed":false,"machine_id":""})",
        R"(MachinePinStatusResponse {"armed":false,"machine_id":""})"},
-      Default("MachinePinStatus", 404),
-      Default("MachinePinStatus", 418),
+      DefaultRow("MachinePinStatus", 404),
+      DefaultRow("MachinePinStatus", 418),
       {"MachinePinStatus", 500, "text/html", "<p>down</p>",
        "error: decode response: default (code 500): unexpected Content-Type: text/html"},
       {"MachinesCancelRun", 200, kJSON, R"({"request_id":"r","cancelled":false})",
@@ -99,7 +83,7 @@ std::vector<Row> MachineRows() {
        "error: decode response: decode application/json: unexpected trailing data"},
       {"MachinesCancelRun", 200, kJSON, R"({"cancelled":true})",
        "error: decode response: decode application/json: invalid: request_id (field required)"},
-      Unexpected("MachinesCancelRun", 501),
+      UnexpectedRow("MachinesCancelRun", 501),
   };
   // The documented error statuses, each with its own record type.
   const std::vector<std::pair<std::string, std::vector<int>>> declared = {
@@ -117,11 +101,11 @@ std::vector<Row> MachineRows() {
   };
   for (const auto& [op, statuses] : declared)
     for (int status : statuses)
-      rows.push_back({op, status, kProblemJSON, ProblemBody(status), op + reasons.at(status) + " " + ProblemOut(status)});
+      rows.push_back(DeclaredRow(op, status, op + reasons.at(status)));
   return rows;
 }
 
-std::vector<Row> ConversationRows() {
+std::vector<ResultRow> ConversationRows() {
   const std::string badMessage =
       R"({"author_id":"a","author_kind":"user","content":"","created_at":2,"id":"m2","role":"user","seq":2,)"
       R"("blocks":[{"event_type":7,"payload":{}}]})";
@@ -136,9 +120,9 @@ std::vector<Row> ConversationRows() {
       {"AttachmentsList", 200, kJSON, R"([{"modified_at":1}])",
        "error: decode response: decode application/json: alias: callback: decode AttachmentListItem: callback: "
        "unexpected field \"modified_at\""},
-      Default("AttachmentsList", 500),
+      DefaultRow("AttachmentsList", 500),
       {"ConversationsAddMembers", 204, "text/html", "", "ConversationsAddMembersNoContent"},
-      Default("ConversationsAddMembers", 404),
+      DefaultRow("ConversationsAddMembers", 404),
       {"ConversationsCreate", 200, kJSON, kConversation, std::string("Conversation ") + kConversationOut},
       {"ConversationsCreate", 201, kJSON, kConversation,
        "error: decode response: default (code 201): unexpected Content-Type: application/json"},
@@ -146,7 +130,7 @@ std::vector<Row> ConversationRows() {
        R"({"created_at":1,"fleet_id":"f","id":"c","kind":"k","last_message_at":1,"members":[],"title":"t"})",
        "error: decode response: decode application/json: decode Conversation: callback: unexpected field "
        "\"members\""},
-      Default("ConversationsCreate", 409),
+      DefaultRow("ConversationsCreate", 409),
       {"ConversationsDelete", 204, "text/html", "", "ConversationsDeleteNoContent"},
       {"ConversationsDelete", 200, kJSON, "{}",
        "error: decode response: default (code 200): unexpected Content-Type: application/json"},
@@ -186,31 +170,16 @@ std::vector<Row> ConversationRows() {
       {"ConversationsRename", 204, kJSON, "", "ConversationsRenameNoContent"},
       {"ConversationsRename", 200, kJSON, "{}",
        "error: decode response: default (code 200): unexpected Content-Type: application/json"},
-      Default("ConversationsRename", 200),
+      DefaultRow("ConversationsRename", 200),
   };
 }
 
 TEST(Results, EveryOperationAndStatus) {
   StubClient f;
   SettableReply reply(f.stub);
-  std::vector<Row> rows = MachineRows();
+  std::vector<ResultRow> rows = MachineRows();
   for (auto& r : ConversationRows()) rows.push_back(std::move(r));
-  for (const auto& row : rows) {
-    const std::string name = row.op + " " + std::to_string(row.status) + " " + row.content_type;
-    testing::Reply r{row.status, {}, row.body, nullptr, nullptr};
-    if (!row.content_type.empty()) r.headers.emplace_back("Content-Type", row.content_type);
-    reply.Set(std::move(r));
-    testing::TelemetryRecorder rec;
-    rec.Install();
-    EXPECT_EQ(OperationNamed(row.op).call(f.NewClientOnStub(), Bounded()), row.want) << name;
-
-    // A documented error status and a default answer are results, not errors.
-    const bool failed = row.want.rfind("error: ", 0) == 0;
-    const auto spans = rec.spans();
-    ASSERT_EQ(spans.size(), 1u) << name;
-    EXPECT_EQ(spans[0].status, failed ? rt::telemetry::StatusCode::Error : rt::telemetry::StatusCode::Unset) << name;
-    EXPECT_EQ(spans[0].status_description, failed ? "DecodeResponse" : "") << name;
-  }
+  for (const auto& row : rows) apitest::ExpectResult(f, reply, OperationNamed(row.op), row);
 }
 
 TEST(Results, UndeclaredStatusKeepsTheAnswerUndecoded) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 
 #include "internal/runtime/curl_client.h"
+#include "pkg/api/runtime/client.h"
+#include "support/telemetry_recorder.h"
 
 namespace trelm::generated::apitest {
 
@@ -51,6 +54,97 @@ void SettableReply::Set(testing::Reply reply) {
 rt::Context Bounded() {
   static auto bounded = rt::WithTimeout(rt::Context::Background(), 60s);
   return bounded.first;
+}
+
+const OperationCase& Named(const std::vector<OperationCase>& ops, std::string_view name) {
+  for (const auto& op : ops)
+    if (op.name == name) return op;
+  ADD_FAILURE() << "no operation " << name;
+  return ops.front();
+}
+
+void ExpectRequest(StubClient& f, const OperationCase& op, std::string_view urlTemplate,
+                   const std::multimap<std::string, std::string>& extra) {
+  // Headers the stub's server library adds to what it records.
+  static const std::set<std::string> kServerAdded = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
+  const size_t sent = f.stub.requests().size();
+  const size_t asked = f.source->asked().size();
+  testing::TelemetryRecorder rec;
+  rec.Install();
+  op.call(f.NewClientOnStub(), Bounded());
+  auto got = f.stub.requests();
+  ASSERT_EQ(got.size(), sent + 1) << op.name;
+  const auto& req = got.back();
+  EXPECT_EQ(req.method, op.method) << op.name;
+  EXPECT_EQ(req.target, op.target) << op.name;
+  EXPECT_EQ(req.body, op.body.value_or("")) << op.name;
+
+  std::multimap<std::string, std::string> headers;
+  for (const auto& [k, v] : req.headers)
+    if (!kServerAdded.count(k)) headers.emplace(k, v);
+  std::multimap<std::string, std::string> want = extra;
+  want.emplace("Host", "127.0.0.1:" + std::to_string(f.stub.port()));
+  if (op.bearer) want.emplace("Authorization", "Bearer tok-S3CRET");
+  if (op.body) {
+    want.emplace("Content-Type", "application/json");
+    want.emplace("Content-Length", std::to_string(op.body->size()));
+  } else if (op.method == "POST" || op.method == "PUT" || op.method == "PATCH") {
+    want.emplace("Content-Length", "0");  // no body: no Content-Type either
+  }
+  EXPECT_EQ(headers, want) << op.name;
+
+  const auto names = f.source->asked();
+  EXPECT_EQ(std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(asked), names.end()),
+            op.bearer ? std::vector<std::string>{op.name} : std::vector<std::string>{})
+      << op.name;
+
+  const auto spans = rec.spans();
+  ASSERT_EQ(spans.size(), 1u) << op.name;
+  EXPECT_EQ(spans[0].name, op.name);
+  const std::vector<rt::telemetry::KeyValue> attrs = {
+      {"oas.operation", op.id},
+      {"http.request.method", op.method},
+      {"url.template", std::string(urlTemplate)},
+  };
+  EXPECT_EQ(spans[0].attributes, attrs) << op.name;
+}
+
+std::string ProblemBody(int status) { return R"({"title":"t","status":)" + std::to_string(status) + "}"; }
+std::string ProblemOut(int status) {
+  return R"({"status":)" + std::to_string(status) + R"(,"title":"t","type":"about:blank"})";
+}
+
+ResultRow DeclaredRow(std::string op, int status, std::string type) {
+  return {std::move(op), status, "application/problem+json", ProblemBody(status),
+          std::move(type) + " " + ProblemOut(status)};
+}
+
+ResultRow DefaultRow(std::string op, int status) {
+  return {std::move(op), status, "application/problem+json", ProblemBody(status),
+          "ErrorModelStatusCode " + std::to_string(status) + " " + ProblemOut(status)};
+}
+
+ResultRow UnexpectedRow(std::string op, int status) {
+  return {std::move(op), status, "application/problem+json", ProblemBody(status),
+          "error: decode response: unexpected status code: " + std::to_string(status)};
+}
+
+void ExpectResult(StubClient& f, SettableReply& reply, const OperationCase& op, const ResultRow& row) {
+  const std::string name = row.op + " " + std::to_string(row.status) + " " + row.content_type;
+  testing::Reply r{row.status, {}, row.body, nullptr, nullptr};
+  if (!row.content_type.empty()) r.headers.emplace_back("Content-Type", row.content_type);
+  reply.Set(std::move(r));
+  testing::TelemetryRecorder rec;
+  rec.Install();
+  EXPECT_EQ(op.call(f.NewClientOnStub(), Bounded()), row.want) << name;
+
+  const bool failed = row.want.rfind("error: ", 0) == 0;
+  const auto spans = rec.spans();
+  ASSERT_EQ(spans.size(), 1u) << name;
+  EXPECT_EQ(spans[0].name, op.name) << name;
+  EXPECT_EQ(spans[0].status, failed ? rt::telemetry::StatusCode::Error : rt::telemetry::StatusCode::Unset) << name;
+  EXPECT_EQ(spans[0].status_description, failed ? "DecodeResponse" : "") << name;
+  EXPECT_EQ(rec.Total(std::string(kErrorsCountName)), failed ? 1 : 0) << name;
 }
 
 }  // namespace trelm::generated::apitest

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -113,5 +114,46 @@ struct OperationCase {
   std::optional<std::string> body;                                     // exact bytes; none for a request without body
   std::function<std::string(const Client&, const rt::Context&)> call;  // Describe of the result
 };
+
+// The case named `name` among `ops` (a test failure when there is none).
+const OperationCase& Named(const std::vector<OperationCase>& ops, std::string_view name);
+
+// Calls `op` on a client of `f` and checks what reached the stub: method, raw
+// target, exact body, every header (`extra` beside those every request
+// carries), the credential source's question, and the span with its
+// attributes ("url.template" is `urlTemplate`).
+void ExpectRequest(StubClient& f, const OperationCase& op, std::string_view urlTemplate,
+                   const std::multimap<std::string, std::string>& extra = {});
+
+// One answer to an operation and the Describe of its result.
+struct ResultRow {
+  std::string op;
+  int status;
+  std::string content_type;  // none when empty
+  std::string body;
+  std::string want;
+};
+
+// A problem-details body with a title and `status`, and how it is written back.
+std::string ProblemBody(int status);
+std::string ProblemOut(int status);
+// A problem answer to a documented error status: its own record type.
+ResultRow DeclaredRow(std::string op, int status, std::string type);
+// A problem answer to an undocumented status of an operation with a default answer.
+ResultRow DefaultRow(std::string op, int status);
+// A problem answer to an undocumented status of an operation without one.
+ResultRow UnexpectedRow(std::string op, int status);
+
+// Answers `op` with `row` through `reply` and checks the result, and that only
+// an error (never a documented status) marks the span and counts as an error.
+void ExpectResult(StubClient& f, SettableReply& reply, const OperationCase& op, const ResultRow& row);
+
+// Reads `json` into a fresh T and writes it back: "error: <text>" or the JSON.
+template <class T>
+std::string RoundTrip(std::string_view json) {
+  T v{};
+  if (rt::Error e = v.UnmarshalJSON(json)) return "error: " + e.Text();
+  return v.MarshalJSON();
+}
 
 }  // namespace trelm::generated::apitest

@@ -9,7 +9,6 @@
 
 #include "harness.h"
 #include "support/fake_http.h"
-#include "support/telemetry_recorder.h"
 
 namespace trelm::generated::sysapi {
 namespace {
@@ -21,35 +20,13 @@ constexpr char kProblemJSON[] = "application/problem+json";
 constexpr char kLogin[] = R"({"expires_at":"tomorrow","access_token":"at"})";
 constexpr char kLoginOut[] = R"(LoginResponse {"access_token":"at","expires_at":"tomorrow"})";
 
-struct Row {
-  std::string op;
-  int status;
-  std::string content_type;  // none when empty
-  std::string body;
-  std::string want;  // Describe of the result
-};
+using apitest::DeclaredRow;
+using apitest::DefaultRow;
+using apitest::ProblemBody;
+using apitest::UnexpectedRow;
 
-std::string ProblemBody(int status) { return R"({"title":"t","status":)" + std::to_string(status) + "}"; }
-std::string ProblemOut(int status) {
-  return R"({"status":)" + std::to_string(status) + R"(,"title":"t","type":"about:blank"})";
-}
-// A documented error status: its own record type.
-Row Declared(std::string op, int status, std::string type) {
-  return {op, status, kProblemJSON, ProblemBody(status), type + " " + ProblemOut(status)};
-}
-// An undocumented status of an operation with a default answer.
-Row Default(std::string op, int status) {
-  return {op, status, kProblemJSON, ProblemBody(status),
-          "ErrorModelStatusCode " + std::to_string(status) + " " + ProblemOut(status)};
-}
-// An undocumented status of an operation without a default answer.
-Row Unexpected(std::string op, int status) {
-  return {op, status, kProblemJSON, ProblemBody(status),
-          "error: decode response: unexpected status code: " + std::to_string(status)};
-}
-
-std::vector<Row> Rows() {
-  std::vector<Row> rows = {
+std::vector<ResultRow> Rows() {
+  std::vector<ResultRow> rows = {
       // Sign-in: 401 is a Refusal in plain JSON that skips keys it does not know.
       {"AuthLogin", 200, kJSON, kLogin, kLoginOut},
       {"AuthLogin", 401, kJSON,
@@ -63,28 +40,28 @@ std::vector<Row> Rows() {
        "error: decode response: decode application/json: invalid: error_code (field required)"},
       {"AuthLogin", 401, kProblemJSON, ProblemBody(401),
        "error: decode response: unexpected Content-Type: application/problem+json"},
-      Default("AuthLogin", 403),
+      DefaultRow("AuthLogin", 403),
       {"AuthLogin", 500, "text/html", "<p>down</p>",
        "error: decode response: default (code 500): unexpected Content-Type: text/html"},
       {"AuthLogout", 200, kJSON, R"({"status":"bye"})", R"(AuthLogoutOutputBody {"status":"bye"})"},
       {"AuthLogout", 200, kJSON, "{}",
        "error: decode response: decode application/json: invalid: status (field required)"},
-      Default("AuthLogout", 404),
+      DefaultRow("AuthLogout", 404),
       {"AuthLoopback", 200, kJSON, kLogin, kLoginOut},
-      Default("AuthLoopback", 500),
+      DefaultRow("AuthLoopback", 500),
       {"AuthPairClaim", 200, kJSON, kLogin, kLoginOut},
-      Default("AuthPairClaim", 410),
+      DefaultRow("AuthPairClaim", 410),
       {"AuthPairMint", 200, kJSON, R"({"code":"C","expires_at":"e","qr_value":"q","server_url":""})",
        R"(PairMintResponse {"code":"C","expires_at":"e","qr_value":"q","server_url":""})"},
       {"AuthPairMint", 200, kJSON, R"({"code":"C","expires_at":"e"})",
        "error: decode response: decode application/json: invalid: qr_value (field required), server_url (field "
        "required)"},
-      Default("AuthPairMint", 429),
+      DefaultRow("AuthPairMint", 429),
       {"AuthPasswordChange", 200, kJSON, kLogin, kLoginOut},
       {"AuthPasswordChange", 200, kJSON, R"({"access_token":"at","expires_at":"e","refresh":"r"})",
        "error: decode response: decode application/json: decode LoginResponse: callback: unexpected field "
        "\"refresh\""},
-      Default("AuthPasswordChange", 400),
+      DefaultRow("AuthPasswordChange", 400),
       {"AuthSession", 200, kJSON, R"({"local_operator":true,"authenticated":false})",
        R"(SessionStatusResponse {"authenticated":false,"local_operator":true})"},
       {"AuthSession", 401, "application/json; charset=utf-8", R"({"error":"","error_code":"pin_required"})",
@@ -94,20 +71,20 @@ std::vector<Row> Rows() {
        "unexpected null at offset 26, want string"},
       {"AuthSession", 401, kProblemJSON, ProblemBody(401),
        "error: decode response: unexpected Content-Type: application/problem+json"},
-      Default("AuthSession", 403),
+      DefaultRow("AuthSession", 403),
       {"AuthTokenMint", 200, kJSON, kLogin, kLoginOut},
       {"AuthTokenMint", 201, kJSON, kLogin,
        "error: decode response: default (code 201): unexpected Content-Type: application/json"},
       // Platform sign-in: no default answer.
       {"PlatformSignInRequestCode", 200, kJSON, R"({"sent":true,"webmail_name":"Mail"})",
        R"(SignInRequestCodeResponse {"sent":true,"webmail_name":"Mail"})"},
-      Unexpected("PlatformSignInRequestCode", 401),
+      UnexpectedRow("PlatformSignInRequestCode", 401),
       {"PlatformSignInVerifyCode", 200, kJSON, R"({"configured":true,"requires_2fa":false})",
        R"(SignInVerifyCodeResponse {"configured":true,"requires_2fa":false})"},
       {"PlatformSignInVerifyCode", 200, kJSON, R"({"configured":true,"requires_2fa":null})",
        "error: decode response: decode application/json: decode SignInVerifyCodeResponse: callback: decode field "
        "\"requires_2fa\": unexpected null at offset 34, want bool"},
-      Unexpected("PlatformSignInVerifyCode", 404),
+      UnexpectedRow("PlatformSignInVerifyCode", 404),
       // System.
       {"BootstrapInfo", 200, "Application/JSON; charset=utf-8",
        R"({"web_contract":{"min_client":1,"current":3,"max_client":5},"capabilities":null,"bundle_id":"b"})",
@@ -116,50 +93,50 @@ std::vector<Row> Rows() {
        R"({"bundle_id":"b","capabilities":[],"update":{},"web_contract":{"current":3,"max_client":5,"min_client":1}})"
        "\r\n",
        R"(BootstrapInfo {"bundle_id":"b","capabilities":[],"update":{},"web_contract":{"current":3,"max_client":5,"min_client":1}})"},
-      Default("BootstrapInfo", 503),
+      DefaultRow("BootstrapInfo", 503),
       {"BootstrapInfo", 204, "", "",
        "error: decode response: default (code 204): parse media type: mime: no media type"},
       {"BootstrapInfo", 404, "text/plain", "404 page not found",
        "error: decode response: default (code 404): unexpected Content-Type: text/plain"},
       {"Health", 200, kJSON, R"({"status":"ok"})", R"(HealthOutputBody {"status":"ok"})"},
       {"Health", 200, kJSON, "{}", "error: decode response: decode application/json: invalid: status (field required)"},
-      Default("Health", 503),
+      DefaultRow("Health", 503),
       {"Healthz", 200, kJSON, R"({"status":"ok"} {"status":"ok"})",
        "error: decode response: decode application/json: unexpected trailing data"},
       {"Healthz", 200, kJSON, R"({"status":"ok"})", R"(HealthOutputBody {"status":"ok"})"},
-      Default("Healthz", 500),
+      DefaultRow("Healthz", 500),
       // Only 202 is success: a 200 goes to the default branch.
       {"ClientLogsIngest", 202, kJSON, R"({"dropped":0,"accepted":1})",
        R"(ClientLogsResponse {"accepted":1,"dropped":0})"},
       {"ClientLogsIngest", 200, kJSON, R"({"dropped":0,"accepted":1})",
        "error: decode response: default (code 200): unexpected Content-Type: application/json"},
-      Default("ClientLogsIngest", 200),
-      Default("ClientLogsIngest", 413),
+      DefaultRow("ClientLogsIngest", 200),
+      DefaultRow("ClientLogsIngest", 413),
       {"ConnectExisting", 200, kJSON, R"({"state":"degraded","reason":"r","server":""})",
        R"(ConnectSelfResponse {"reason":"r","server":"","state":"degraded"})"},
       {"ConnectExisting", 200, kJSON, R"({"state":""})",
        "error: decode response: validate: invalid: state (invalid value: )"},
-      Default("ConnectExisting", 400),
+      DefaultRow("ConnectExisting", 400),
       {"ConnectSelf", 200, kJSON, R"({"state":"connected"})", R"(ConnectSelfResponse {"state":"connected"})"},
       {"ConnectSelf", 200, kJSON, R"({"state":"paused"})",
        "error: decode response: validate: invalid: state (invalid value: paused)"},
-      Default("ConnectSelf", 502),
+      DefaultRow("ConnectSelf", 502),
       {"Environment", 200, kJSON,
        R"({"path_separator":"/","home":"/h","default_working_dir":"/w","cli_setup_url":"not a url"})",
        R"(EnvironmentResponse {"cli_setup_url":"not a url","default_working_dir":"/w","home":"/h","path_separator":"/"})"},
-      Default("Environment", 401),
+      DefaultRow("Environment", 401),
       {"LinkUnfurl", 200, kJSON, R"({"url":"u","title":"T"})", R"(LinkPreviewResponse {"title":"T","url":"u"})"},
       {"LinkUnfurl", 429, kProblemJSON, R"({"title":"t","code":1})",
        "error: decode response: decode application/problem+json: alias: decode ErrorModel: callback: unexpected "
        "field \"code\""},
-      Unexpected("LinkUnfurl", 404),
+      UnexpectedRow("LinkUnfurl", 404),
       {"OnboardingComplete", 200, kJSON, R"({"first_run":false})", R"(OnboardingResponse {"first_run":false})"},
       {"OnboardingComplete", 400, kJSON, ProblemBody(400),
        "error: decode response: unexpected Content-Type: application/json"},
-      Unexpected("OnboardingComplete", 401),
+      UnexpectedRow("OnboardingComplete", 401),
       {"OnboardingStatus", 200, kJSON, R"({"first_run":true})", R"(OnboardingResponse {"first_run":true})"},
-      Unexpected("OnboardingStatus", 400),
-      Unexpected("OnboardingStatus", 422),
+      UnexpectedRow("OnboardingStatus", 400),
+      UnexpectedRow("OnboardingStatus", 422),
       {"UserReportPreview", 200, kJSON,
        R"({"window_seconds":-1,"excerpts":[{"lines":null,"name":"n","truncated":false},{"lines":[],"name":"m","truncated":true}],"available":true})",
        R"(UserReportPreview {"available":true,"excerpts":[{"lines":null,"name":"n","truncated":false},{"lines":[],"name":"m","truncated":true}],"window_seconds":-1})"},
@@ -168,16 +145,16 @@ std::vector<Row> Rows() {
        "error: decode response: decode application/json: decode UserReportPreview: callback: decode field "
        "\"excerpts\": callback: decode LogExcerpt: callback: decode field \"truncated\": unexpected string at offset "
        "68, want bool"},
-      Unexpected("UserReportPreview", 400),
+      UnexpectedRow("UserReportPreview", 400),
       {"UserReportSend", 200, kJSON, R"({"event_id":"ev"})", R"(UserReportReceipt {"event_id":"ev"})"},
       {"UserReportSend", 422, kJSON, ProblemBody(422),
        "error: decode response: unexpected Content-Type: application/json"},
-      Unexpected("UserReportSend", 503),
+      UnexpectedRow("UserReportSend", 503),
       // The web-socket endpoint is judged by its status alone.
       {"WsConnect", 101, "", "", "WsConnectSwitchingProtocols"},
       {"WsConnect", 401, "text/html", "<p>who?</p>", "WsConnectUnauthorized"},
       {"WsConnect", 401, "", "", "WsConnectUnauthorized"},
-      Unexpected("WsConnect", 400),
+      UnexpectedRow("WsConnect", 400),
   };
   // The documented error statuses, each with its own record type.
   const std::vector<std::pair<std::string, std::vector<int>>> declared = {
@@ -195,34 +172,14 @@ std::vector<Row> Rows() {
       {503, "ServiceUnavailable"},
   };
   for (const auto& [op, statuses] : declared)
-    for (int status : statuses) rows.push_back(Declared(op, status, op + reasons.at(status)));
+    for (int status : statuses) rows.push_back(DeclaredRow(op, status, op + reasons.at(status)));
   return rows;
 }
 
 TEST(Results, EveryOperationAndStatus) {
   StubClient f;
   SettableReply reply(f.stub);
-  for (const auto& row : Rows()) {
-    const std::string name = row.op + " " + std::to_string(row.status) + " " + row.content_type;
-    testing::Reply r{row.status, {}, row.body, nullptr, nullptr};
-    if (!row.content_type.empty()) r.headers.emplace_back("Content-Type", row.content_type);
-    reply.Set(std::move(r));
-    testing::TelemetryRecorder rec;
-    rec.Install();
-    const Client client = f.NewClientOnStub();
-    EXPECT_EQ(OperationNamed(row.op).call(client, Bounded()), row.want) << name;
-
-    // A documented status and a default answer are results, not errors.
-    const bool failed = row.want.rfind("error: ", 0) == 0;
-    const auto spans = rec.spans();
-    ASSERT_EQ(spans.size(), 1u) << name;
-    EXPECT_EQ(spans[0].name, row.op) << name;
-    EXPECT_EQ(spans[0].status, failed ? rt::telemetry::StatusCode::Error : rt::telemetry::StatusCode::Unset) << name;
-    if (failed) {
-      EXPECT_EQ(spans[0].status_description, "DecodeResponse") << name;
-    }
-    EXPECT_EQ(rec.Total(std::string(kErrorsCountName)), failed ? 1 : 0) << name;
-  }
+  for (const auto& row : Rows()) apitest::ExpectResult(f, reply, OperationNamed(row.op), row);
 }
 
 TEST(Results, UnexpectedStatusKeepsTheAnswerAndItsBody) {
