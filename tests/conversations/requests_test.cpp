@@ -11,6 +11,7 @@
 namespace trelm::generated::convapi {
 namespace {
 
+// The "url.template" of each operation's span.
 const std::map<std::string, std::string> kTemplates = {
     {"MachineDelete", "/api/admin/machines/{id}"},
     {"MachineDisplayNameSet", "/api/admin/machine-display-name"},
@@ -38,13 +39,12 @@ struct Row {
 
 // `base` with another call and what it must send instead.
 Row Variant(std::string label, std::string_view base, std::string target, std::optional<std::string> body,
-            std::function<std::string(const Client&, const rt::Context&)> call,
-            std::optional<std::string> pin = std::nullopt) {
+            std::function<std::string(const Client&, const rt::Context&)> call) {
   OperationCase op = OperationNamed(base);
   op.target = std::move(target);
   op.body = std::move(body);
   op.call = std::move(call);
-  return {std::move(label), std::move(op), std::move(pin)};
+  return {std::move(label), std::move(op), std::nullopt};
 }
 
 CreateConversationRequest CreateWith(std::function<void(CreateConversationRequest&)> fill) {
