@@ -88,6 +88,6 @@ const std::vector<OperationCase>& Operations() {
   return ops;
 }
 
-const OperationCase& OperationNamed(std::string_view name) { return apitest::Named(Operations(), name); }
+const OperationCase& OperationNamed(std::string_view name) { return Named(Operations(), name); }
 
 }  // namespace trelm::generated::convapi

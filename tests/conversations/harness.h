@@ -11,15 +11,8 @@
 
 namespace trelm::generated::convapi {
 
-using apitest::Bounded;
-using apitest::Describe;
-using apitest::OperationCase;
-using apitest::RecordingSource;
-using apitest::ResultRow;
-using apitest::RoundTrip;
-using apitest::SettableReply;
-using apitest::StubClient;
-using apitest::TokenSource;
+// The shared harness: stub client, operation cases, result rows, Describe.
+using namespace apitest;
 
 // The sixteen operations, each with request values that exercise its path
 // escaping, its optional parameters and its body.

@@ -115,7 +115,7 @@ TEST(Requests, EveryOperationSendsItsRequest) {
     SCOPED_TRACE(row.label);
     std::multimap<std::string, std::string> pin;
     if (row.pin) pin.emplace("X-Machine-Pin", *row.pin);
-    apitest::ExpectRequest(f, row.op, kTemplates.at(row.op.name), pin);
+    ExpectRequest(f, row.op, kTemplates.at(row.op.name), pin);
   }
 }
 

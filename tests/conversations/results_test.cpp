@@ -21,12 +21,6 @@ constexpr char kConversation[] =
 constexpr char kConversationOut[] =
     R"({"created_at":-1,"fleet_id":"","id":"c1","kind":"dm","last_message_at":0,"title":"T"})";
 
-using apitest::DeclaredRow;
-using apitest::DefaultRow;
-using apitest::ProblemBody;
-using apitest::ProblemOut;
-using apitest::UnexpectedRow;
-
 std::vector<ResultRow> MachineRows() {
   std::vector<ResultRow> rows = {
       // 204 is the only success of a deletion: nothing of the answer is read.
@@ -179,7 +173,7 @@ TEST(Results, EveryOperationAndStatus) {
   SettableReply reply(f.stub);
   std::vector<ResultRow> rows = MachineRows();
   for (auto& r : ConversationRows()) rows.push_back(std::move(r));
-  for (const auto& row : rows) apitest::ExpectResult(f, reply, OperationNamed(row.op), row);
+  for (const auto& row : rows) ExpectResult(f, reply, OperationNamed(row.op), row);
 }
 
 TEST(Results, UndeclaredStatusKeepsTheAnswerUndecoded) {
