@@ -37,6 +37,20 @@ TEST(Secrets, NeverInErrorsSpansOrLogs) {
   for (const auto& answer : answers)
     for (const auto& text : Failures(f, reply, answer))
       EXPECT_EQ(text.find(kSecretMark), std::string::npos) << text;
+
+  // A daemon that is gone: the send itself fails.
+  std::string gone;
+  {
+    testing::StubDaemon closed;
+    gone = closed.base_url();
+  }
+  auto client = NewClient(gone, TokenSource(), {WithClient(f.doer)});
+  ASSERT_TRUE(client.ok());
+  for (const auto& op : Operations()) {
+    const std::string got = op.call(*client, Bounded());
+    EXPECT_EQ(got.rfind("error: do request: ", 0), 0u) << op.name << ": " << got;
+    EXPECT_EQ(got.find(kSecretMark), std::string::npos) << op.name << ": " << got;
+  }
   EXPECT_EQ(logs.Count(kSecretMark), 0);
 }
 
