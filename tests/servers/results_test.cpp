@@ -4,7 +4,6 @@
 // exact error texts; a declared status is no error for telemetry either.
 #include <gtest/gtest.h>
 
-#include <map>
 
 #include "harness.h"
 
@@ -282,22 +281,17 @@ std::vector<ResultRow> Rows() {
   };
   // The declared error statuses of the registry operations, each with its own
   // record type.
-  const std::vector<std::pair<std::string, std::vector<int>>> declared = {
+  const apitest::StatusTable declared = {
       {"AgentServersList", {500, 503}},
       {"AgentServersAdd", {400, 409, 422, 500, 503}},
       {"AgentServersRename", {400, 404, 422, 500, 503}},
       {"AgentServersRemove", {400, 404, 409, 422, 500, 503}},
       {"AgentServersActivate", {400, 422, 500, 503}},
   };
-  const std::map<int, std::string> reasons = {
-      {400, "BadRequest"}, {404, "NotFound"}, {409, "Conflict"}, {422, "UnprocessableEntity"},
-      {500, "InternalServerError"}, {503, "ServiceUnavailable"},
-  };
-  for (const auto& [op, statuses] : declared) {
-    for (int status : statuses) rows.push_back(Declared(op, status, op + reasons.at(status)));
-    // Statuses none of them declares, other successes included.
+  apitest::AddDeclared(rows, declared);
+  // Statuses none of them declares, other successes included.
+  for (const auto& [op, statuses] : declared)
     for (int status : {201, 204, 401, 403}) rows.push_back(Unexpected(op, status));
-  }
   // The other operations give the default answer for every status but 200.
   for (const char* op : {"ServerStart", "ServerStop", "ServerStatus", "ServerReachability", "ServerAgent",
                          "ServerAgentConfig", "ServerLogs", "ServerLogfileTail"})

@@ -64,8 +64,7 @@ const OperationCase& Named(const std::vector<OperationCase>& ops, std::string_vi
   return ops.front();
 }
 
-void ExpectEveryRequest(const std::vector<OperationCase>& ops,
-                        const std::function<std::string(const OperationCase&)>& url_template) {
+void ExpectEveryRequest(const std::vector<OperationCase>& ops) {
   // Headers the stub's server library adds to what it records.
   static const std::set<std::string> kServerAdded = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
   StubClient f;
@@ -88,7 +87,8 @@ void ExpectEveryRequest(const std::vector<OperationCase>& ops,
     std::multimap<std::string, std::string> headers;
     for (const auto& [k, v] : req.headers)
       if (!kServerAdded.count(k)) headers.emplace(k, v);
-    std::multimap<std::string, std::string> want = {{"Host", "127.0.0.1:" + std::to_string(f.stub.port())}};
+    std::multimap<std::string, std::string> want = op.headers;
+    want.emplace("Host", "127.0.0.1:" + std::to_string(f.stub.port()));
     if (op.bearer) want.emplace("Authorization", "Bearer tok-S3CRET");
     if (op.body) {
       want.emplace("Content-Type", "application/json");
@@ -109,7 +109,7 @@ void ExpectEveryRequest(const std::vector<OperationCase>& ops,
     const std::vector<rt::telemetry::KeyValue> attrs = {
         {"oas.operation", op.id},
         {"http.request.method", op.method},
-        {"url.template", url_template ? url_template(op) : op.target.substr(0, op.target.find('?'))},
+        {"url.template", op.url_template.empty() ? op.target.substr(0, op.target.find('?')) : op.url_template},
     };
     EXPECT_EQ(spans[0].attributes, attrs) << op.name;
   }
@@ -122,11 +122,11 @@ std::string ProblemOut(int status) {
 }
 
 ResultRow Declared(std::string op, int status, std::string type) {
-  return {std::move(op), status, "application/problem+json", ProblemBody(status), type + " " + ProblemOut(status)};
+  return {std::move(op), status, kProblemJSON, ProblemBody(status), type + " " + ProblemOut(status)};
 }
 
 ResultRow Default(std::string op, int status) {
-  return {std::move(op), status, "application/problem+json", ProblemBody(status),
+  return {std::move(op), status, kProblemJSON, ProblemBody(status),
           "ErrorModelStatusCode " + std::to_string(status) + " " + ProblemOut(status)};
 }
 
@@ -134,6 +134,41 @@ ResultRow Unexpected(std::string op, int status, std::string content_type) {
   const bool bodyless = status == 204;
   return {std::move(op), status, bodyless ? "" : std::move(content_type), bodyless ? "" : ProblemBody(status),
           "error: decode response: unexpected status code: " + std::to_string(status)};
+}
+
+void AddDeclared(std::vector<ResultRow>& rows, const StatusTable& declared) {
+  static const std::map<int, std::string> kReasons = {
+      {400, "BadRequest"},
+      {401, "Unauthorized"},
+      {403, "Forbidden"},
+      {404, "NotFound"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {413, "RequestEntityTooLarge"},
+      {422, "UnprocessableEntity"},
+      {424, "FailedDependency"},
+      {429, "TooManyRequests"},
+      {500, "InternalServerError"},
+      {501, "NotImplemented"},
+      {502, "BadGateway"},
+      {503, "ServiceUnavailable"},
+      {504, "GatewayTimeout"},
+  };
+  for (const auto& [op, statuses] : declared)
+    for (int status : statuses) rows.push_back(Declared(op, status, op + kReasons.at(status)));
+}
+
+void AddStatusTable(std::vector<ResultRow>& rows, const StatusTable& declared) {
+  static const std::vector<int> kProbes = {200, 201, 202, 204, 301, 400, 401, 403, 404, 409,
+                                           410, 422, 424, 429, 500, 501, 502, 503, 504};
+  StatusTable errors;
+  for (const auto& [op, statuses] : declared) {
+    errors.emplace_back(op, std::vector<int>(statuses.begin() + 1, statuses.end()));
+    const std::set<int> listed(statuses.begin(), statuses.end());
+    for (int status : kProbes)
+      if (!listed.count(status)) rows.push_back(Unexpected(op, status));
+  }
+  AddDeclared(rows, errors);
 }
 
 void ExpectResults(const std::vector<OperationCase>& ops, const std::vector<ResultRow>& rows) {
@@ -153,9 +188,7 @@ void ExpectResults(const std::vector<OperationCase>& ops, const std::vector<Resu
     ASSERT_EQ(spans.size(), 1u) << name;
     EXPECT_EQ(spans[0].name, row.op) << name;
     EXPECT_EQ(spans[0].status, failed ? rt::telemetry::StatusCode::Error : rt::telemetry::StatusCode::Unset) << name;
-    if (failed) {
-      EXPECT_EQ(spans[0].status_description, "DecodeResponse") << name;
-    }
+    EXPECT_EQ(spans[0].status_description, failed ? "DecodeResponse" : "") << name;
     EXPECT_EQ(rec.Total(std::string(kErrorsCountName)), failed ? 1 : 0) << name;
   }
 }

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -120,6 +121,9 @@ struct OperationCase {
   bool bearer = false;
   std::optional<std::string> body;                                     // exact bytes; none for a request without body
   std::function<std::string(const Client&, const rt::Context&)> call;  // Describe of the result
+  // Headers the request carries besides Host, Authorization and those of its body.
+  std::multimap<std::string, std::string> headers = {};
+  std::string url_template = {};  // "url.template"; empty when it is the target up to its query
 };
 
 const OperationCase& Named(const std::vector<OperationCase>& ops, std::string_view name);
@@ -127,11 +131,9 @@ const OperationCase& Named(const std::vector<OperationCase>& ops, std::string_vi
 // Calls every operation once against a stub daemon and checks what arrived:
 // method, raw target, exact body, the headers (Host, the bearer header when
 // the operation has a credential, Content-Type and Content-Length exactly
-// when a body is sent), the operation name handed to the credential source,
-// and the span's name and attributes. `url_template` gives an operation's
-// "url.template"; without it, the target up to its query.
-void ExpectEveryRequest(const std::vector<OperationCase>& ops,
-                        const std::function<std::string(const OperationCase&)>& url_template = {});
+// when a body is sent, the case's own `headers`), the operation name handed
+// to the credential source, and the span's name and attributes.
+void ExpectEveryRequest(const std::vector<OperationCase>& ops);
 
 // One answer of the stub daemon and what the operation `op` must make of it.
 struct ResultRow {
@@ -142,6 +144,9 @@ struct ResultRow {
   std::string want;  // Describe of the result
 };
 
+inline constexpr char kJSON[] = "application/json";
+inline constexpr char kProblemJSON[] = "application/problem+json";
+
 // A problem-details body with a title and `status`, and how it is written back.
 std::string ProblemBody(int status);
 std::string ProblemOut(int status);
@@ -151,7 +156,18 @@ ResultRow Declared(std::string op, int status, std::string type);
 ResultRow Default(std::string op, int status);
 // An undeclared status of an operation without a default answer, whatever
 // its body (none for 204, which a server may not send with one).
-ResultRow Unexpected(std::string op, int status, std::string content_type = "application/problem+json");
+ResultRow Unexpected(std::string op, int status, std::string content_type = kProblemJSON);
+
+// Statuses per operation.
+using StatusTable = std::vector<std::pair<std::string, std::vector<int>>>;
+// Appends a Declared row for each operation and status, its record type named
+// after the operation and the status's reason phrase ("MachineDeleteNotFound").
+void AddDeclared(std::vector<ResultRow>& rows, const StatusTable& declared);
+// For operations without a default answer, given the statuses each declares
+// with its success status first: appends a Declared row for each declared
+// error status and an Unexpected row for each common status, success-like
+// ones included, that the operation does not declare.
+void AddStatusTable(std::vector<ResultRow>& rows, const StatusTable& declared);
 
 // Runs each row against one stub daemon: the result must read `want`, and the
 // operation's one span fails (at "DecodeResponse", counted as an error)

@@ -160,7 +160,7 @@ std::vector<ResultRow> Rows() {
       Unexpected("WsConnect", 400),
   };
   // The documented error statuses, each with its own record type.
-  const std::vector<std::pair<std::string, std::vector<int>>> declared = {
+  const apitest::StatusTable declared = {
       {"PlatformSignInRequestCode", {400, 403, 409, 422, 429, 500, 502, 503}},
       {"PlatformSignInVerifyCode", {400, 401, 403, 409, 422, 429, 500, 502, 503}},
       {"LinkUnfurl", {400, 422, 429, 500, 502}},
@@ -169,13 +169,7 @@ std::vector<ResultRow> Rows() {
       {"UserReportPreview", {401, 403, 500}},
       {"UserReportSend", {400, 401, 403, 422, 500, 502}},
   };
-  const std::map<int, std::string> reasons = {
-      {400, "BadRequest"},          {401, "Unauthorized"},    {403, "Forbidden"},           {409, "Conflict"},
-      {422, "UnprocessableEntity"}, {429, "TooManyRequests"}, {500, "InternalServerError"}, {502, "BadGateway"},
-      {503, "ServiceUnavailable"},
-  };
-  for (const auto& [op, statuses] : declared)
-    for (int status : statuses) rows.push_back(Declared(op, status, op + reasons.at(status)));
+  apitest::AddDeclared(rows, declared);
   return rows;
 }
 

@@ -3,6 +3,8 @@
 
 #include "pkg/api/generated/auth.gen.h"
 #include "pkg/api/generated/care.gen.h"
+#include "pkg/api/generated/conversations.gen.h"
+#include "pkg/api/generated/machine_admin.gen.h"
 #include "pkg/api/generated/machines.gen.h"
 #include "pkg/api/generated/servers.gen.h"
 #include "pkg/api/generated/system.gen.h"
@@ -106,6 +108,70 @@ rt::Result<LocalCareStorageInventoryGetRes> Client::LocalCareStorageInventoryGet
 
 rt::Result<LocalCareStorageInventoryRunRes> Client::LocalCareStorageInventoryRun(const rt::Context& ctx) const {
   return sendLocalCareStorageInventoryRun(*this, ctx);
+}
+
+rt::Result<AttachmentsListRes> Client::AttachmentsList(const rt::Context& ctx) const {
+  return sendAttachmentsList(*this, ctx);
+}
+
+rt::Result<ConversationsAddMembersRes> Client::ConversationsAddMembers(const rt::Context& ctx, const generated::AddMembersInputBody& body, ConversationsAddMembersParams params) const {
+  return sendConversationsAddMembers(*this, ctx, body, params);
+}
+
+rt::Result<ConversationsCreateRes> Client::ConversationsCreate(const rt::Context& ctx, const generated::CreateConversationRequest& body) const {
+  return sendConversationsCreate(*this, ctx, body);
+}
+
+rt::Result<ConversationsDeleteRes> Client::ConversationsDelete(const rt::Context& ctx, ConversationsDeleteParams params) const {
+  return sendConversationsDelete(*this, ctx, params);
+}
+
+rt::Result<ConversationsGetRes> Client::ConversationsGet(const rt::Context& ctx, ConversationsGetParams params) const {
+  return sendConversationsGet(*this, ctx, params);
+}
+
+rt::Result<ConversationsListRes> Client::ConversationsList(const rt::Context& ctx) const {
+  return sendConversationsList(*this, ctx);
+}
+
+rt::Result<ConversationsMarkReadRes> Client::ConversationsMarkRead(const rt::Context& ctx, const generated::MarkReadRequest& body, ConversationsMarkReadParams params) const {
+  return sendConversationsMarkRead(*this, ctx, body, params);
+}
+
+rt::Result<ConversationsMessagesRes> Client::ConversationsMessages(const rt::Context& ctx, ConversationsMessagesParams params) const {
+  return sendConversationsMessages(*this, ctx, params);
+}
+
+rt::Result<ConversationsRenameRes> Client::ConversationsRename(const rt::Context& ctx, const generated::RenameConversationRequest& body, ConversationsRenameParams params) const {
+  return sendConversationsRename(*this, ctx, body, params);
+}
+
+rt::Result<MachineDeleteRes> Client::MachineDelete(const rt::Context& ctx, MachineDeleteParams params) const {
+  return sendMachineDelete(*this, ctx, params);
+}
+
+rt::Result<MachineDisplayNameSetRes> Client::MachineDisplayNameSet(const rt::Context& ctx, const generated::SetMachineDisplayNameRequest& body) const {
+  return sendMachineDisplayNameSet(*this, ctx, body);
+}
+
+rt::Result<MachineDisplayNameStatusRes> Client::MachineDisplayNameStatus(const rt::Context& ctx) const {
+  return sendMachineDisplayNameStatus(*this, ctx);
+}
+
+rt::Result<MachinePinClearRes> Client::MachinePinClear(const rt::Context& ctx, MachinePinClearParams params) const {
+  return sendMachinePinClear(*this, ctx, params);
+}
+
+rt::Result<MachinePinSetRes> Client::MachinePinSet(const rt::Context& ctx, const generated::SetMachinePinRequest& body, MachinePinSetParams params) const {
+  return sendMachinePinSet(*this, ctx, body, params);
+}
+
+rt::Result<MachinePinStatusRes> Client::MachinePinStatus(const rt::Context& ctx, MachinePinStatusParams params) const {
+  return sendMachinePinStatus(*this, ctx, params);
+}
+
+rt::Result<MachinesCancelRunRes> Client::MachinesCancelRun(const rt::Context& ctx, MachinesCancelRunParams params) const {
+  return sendMachinesCancelRun(*this, ctx, params);
 }
 
 rt::Result<MachinesMessagesRes> Client::MachinesMessages(const rt::Context& ctx, MachinesMessagesParams params) const {

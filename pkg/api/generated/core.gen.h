@@ -344,5 +344,6 @@ inline const ConnectionOutcome ConnectionOutcomeUnreachable{"unreachable"};
 inline const ConnectionOutcome ConnectionOutcomeStoppedByUser{"stopped_by_user"};
 inline const ConnectionOutcome ConnectionOutcomeNoCredential{"no_credential"};
 inline const ConnectionOutcome ConnectionOutcomeDegraded{"degraded"};
+using OptConnectionOutcome = Opt<ConnectionOutcome>;
 
 }  // namespace trelm::generated
