@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <set>
 
 #include "internal/runtime/curl_client.h"
+#include "support/telemetry_recorder.h"
 
 namespace trelm::generated::apitest {
 
@@ -51,6 +54,117 @@ void SettableReply::Set(testing::Reply reply) {
 rt::Context Bounded() {
   static auto bounded = rt::WithTimeout(rt::Context::Background(), 60s);
   return bounded.first;
+}
+
+void ExpectRequests(const std::vector<OperationCase>& ops) {
+  // Headers the stub's server library adds to what it records.
+  static const std::set<std::string> kServerAdded = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
+  StubClient f;
+  f.stub.OnAny([](const testing::RecordedRequest&) {
+    return testing::Reply{418, {{"Content-Type", "text/plain"}}, "no", nullptr, nullptr};
+  });
+  for (const auto& op : ops) {
+    const size_t sent = f.stub.requests().size();
+    const size_t asked = f.source->asked().size();
+    testing::TelemetryRecorder rec;
+    rec.Install();
+    op.call(f.NewClientOnStub(), Bounded());
+    auto got = f.stub.requests();
+    ASSERT_EQ(got.size(), sent + 1) << op.name;
+    const auto& req = got.back();
+    EXPECT_EQ(req.method, op.method) << op.name;
+    EXPECT_EQ(req.target, op.target) << op.name;
+    EXPECT_EQ(req.body, op.body.value_or("")) << op.name;
+
+    std::multimap<std::string, std::string> headers;
+    for (const auto& [k, v] : req.headers)
+      if (!kServerAdded.count(k)) headers.emplace(k, v);
+    std::multimap<std::string, std::string> want = {{"Host", "127.0.0.1:" + std::to_string(f.stub.port())}};
+    want.insert(op.headers.begin(), op.headers.end());
+    if (op.bearer) want.emplace("Authorization", "Bearer tok-S3CRET");
+    if (op.body) {
+      want.emplace("Content-Type", "application/json");
+      want.emplace("Content-Length", std::to_string(op.body->size()));
+    } else if (op.method == "POST" || op.method == "PUT" || op.method == "PATCH") {
+      want.emplace("Content-Length", "0");  // a request without body: no Content-Type
+    }
+    EXPECT_EQ(headers, want) << op.name;
+
+    const auto names = f.source->asked();
+    EXPECT_EQ(std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(asked), names.end()),
+              op.bearer ? std::vector<std::string>{op.name} : std::vector<std::string>{})
+        << op.name;
+
+    const auto spans = rec.spans();
+    ASSERT_EQ(spans.size(), 1u) << op.name;
+    EXPECT_EQ(spans[0].name, op.name);
+    const std::vector<rt::telemetry::KeyValue> attrs = {
+        {"oas.operation", op.id},
+        {"http.request.method", op.method},
+        {"url.template", op.url_template.empty() ? op.target.substr(0, op.target.find('?')) : op.url_template},
+    };
+    EXPECT_EQ(spans[0].attributes, attrs) << op.name;
+  }
+}
+
+std::string ProblemBody(int status) { return R"({"title":"t","status":)" + std::to_string(status) + "}"; }
+
+std::string ProblemOut(int status) {
+  return R"({"status":)" + std::to_string(status) + R"(,"title":"t","type":"about:blank"})";
+}
+
+AnswerCase Declared(std::string op, int status, std::string type) {
+  return {std::move(op), status, kProblemJSON, ProblemBody(status), type + " " + ProblemOut(status)};
+}
+
+AnswerCase Default(std::string op, int status) {
+  return {std::move(op), status, kProblemJSON, ProblemBody(status),
+          "ErrorModelStatusCode " + std::to_string(status) + " " + ProblemOut(status)};
+}
+
+AnswerCase Unexpected(std::string op, int status) {
+  return {std::move(op), status, kProblemJSON, ProblemBody(status),
+          "error: decode response: unexpected status code: " + std::to_string(status)};
+}
+
+void AddDeclared(std::vector<AnswerCase>& cases, const std::vector<std::pair<std::string, std::vector<int>>>& declared) {
+  static const std::map<int, std::string> kReasons = {
+      {400, "BadRequest"},          {401, "Unauthorized"},        {403, "Forbidden"},
+      {404, "NotFound"},            {409, "Conflict"},            {413, "RequestEntityTooLarge"},
+      {422, "UnprocessableEntity"}, {424, "FailedDependency"},    {429, "TooManyRequests"},
+      {500, "InternalServerError"}, {501, "NotImplemented"},      {502, "BadGateway"},
+      {503, "ServiceUnavailable"},  {504, "GatewayTimeout"},
+  };
+  for (const auto& [op, statuses] : declared)
+    for (int status : statuses) cases.push_back(Declared(op, status, op + kReasons.at(status)));
+}
+
+void ExpectAnswers(const std::vector<OperationCase>& ops, const std::vector<AnswerCase>& cases) {
+  StubClient f;
+  SettableReply reply(f.stub);
+  for (const auto& c : cases) {
+    const std::string name = c.op + " " + std::to_string(c.status) + " " + c.content_type;
+    const OperationCase* op = nullptr;
+    for (const auto& o : ops)
+      if (o.name == c.op) op = &o;
+    ASSERT_NE(op, nullptr) << "no operation " << c.op;
+    testing::Reply r{c.status, {}, c.body, nullptr, nullptr};
+    if (!c.content_type.empty()) r.headers.emplace_back("Content-Type", c.content_type);
+    reply.Set(std::move(r));
+    testing::TelemetryRecorder rec;
+    rec.Install();
+    EXPECT_EQ(op->call(f.NewClientOnStub(), Bounded()), c.want) << name;
+
+    const bool failed = c.want.rfind("error: ", 0) == 0;
+    const auto spans = rec.spans();
+    ASSERT_EQ(spans.size(), 1u) << name;
+    EXPECT_EQ(spans[0].name, c.op) << name;
+    EXPECT_EQ(spans[0].status, failed ? rt::telemetry::StatusCode::Error : rt::telemetry::StatusCode::Unset) << name;
+    if (failed) {
+      EXPECT_EQ(spans[0].status_description, "DecodeResponse") << name;
+    }
+    EXPECT_EQ(rec.Total(std::string(kErrorsCountName)), failed ? 1 : 0) << name;
+  }
 }
 
 }  // namespace trelm::generated::apitest

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -102,6 +103,14 @@ std::string Describe(const rt::Result<Res>& r) {
       *r);
 }
 
+// Reads `json` into a fresh T and writes it back: "error: <text>" or the JSON.
+template <class T>
+std::string RoundTrip(std::string_view json) {
+  T v{};
+  if (rt::Error e = v.UnmarshalJSON(json)) return "error: " + e.Text();
+  return v.MarshalJSON();
+}
+
 // One operation: how to call it with the request values below, and what must
 // arrive at the daemon.
 struct OperationCase {
@@ -112,6 +121,43 @@ struct OperationCase {
   bool bearer = false;
   std::optional<std::string> body;                                     // exact bytes; none for a request without body
   std::function<std::string(const Client&, const rt::Context&)> call;  // Describe of the result
+  // Headers the request carries besides Host, Authorization and those of its body.
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  std::string url_template = {};  // "url.template" when it differs from the target's path
 };
+
+// Calls every operation once and checks what the daemon received (method,
+// raw target, exact body, every header), which operation name the credential
+// source was asked for, and the name and attributes of the call's span.
+void ExpectRequests(const std::vector<OperationCase>& ops);
+
+// One answer to one operation and what the call makes of it.
+struct AnswerCase {
+  std::string op;
+  int status;
+  std::string content_type;  // none when empty
+  std::string body;
+  std::string want;  // Describe of the result
+};
+
+inline constexpr char kJSON[] = "application/json";
+inline constexpr char kProblemJSON[] = "application/problem+json";
+
+// A problem body carrying `status`, and how its record is written back.
+std::string ProblemBody(int status);
+std::string ProblemOut(int status);
+// A documented error status: its own record type.
+AnswerCase Declared(std::string op, int status, std::string type);
+// An undocumented status of an operation with a default answer.
+AnswerCase Default(std::string op, int status);
+// An undocumented status of an operation without a default answer.
+AnswerCase Unexpected(std::string op, int status);
+// Appends a Declared case for each operation and status, the record type
+// named after the operation and the status's reason phrase.
+void AddDeclared(std::vector<AnswerCase>& cases, const std::vector<std::pair<std::string, std::vector<int>>>& declared);
+
+// Serves each answer in turn and checks the call's result against it; a
+// documented status or a default answer is no error for telemetry either.
+void ExpectAnswers(const std::vector<OperationCase>& ops, const std::vector<AnswerCase>& cases);
 
 }  // namespace trelm::generated::apitest

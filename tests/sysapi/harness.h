@@ -11,7 +11,17 @@
 
 namespace trelm::generated::sysapi {
 
+using apitest::AddDeclared;
+using apitest::AnswerCase;
 using apitest::Bounded;
+using apitest::Declared;
+using apitest::Default;
+using apitest::ExpectAnswers;
+using apitest::kJSON;
+using apitest::kProblemJSON;
+using apitest::ProblemBody;
+using apitest::RoundTrip;
+using apitest::Unexpected;
 using apitest::Describe;
 using apitest::OperationCase;
 using apitest::RecordingSource;
