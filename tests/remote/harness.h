@@ -9,7 +9,7 @@
 
 namespace trelm::generated::remoteapi {
 
-using apitest::AddDeclared;
+using apitest::AddStatusTable;
 using apitest::AnswerCase;
 using apitest::Bounded;
 using apitest::Describe;
@@ -18,7 +18,6 @@ using apitest::kProblemJSON;
 using apitest::OperationCase;
 using apitest::RoundTrip;
 using apitest::StubClient;
-using apitest::Unexpected;
 
 // All 8 operations of the area, in the order of the client's methods.
 const std::vector<OperationCase>& Operations();

@@ -3,9 +3,6 @@
 // default answer), with the exact error texts.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
-
 #include "harness.h"
 #include "support/fake_http.h"
 
@@ -26,7 +23,7 @@ constexpr char kCapabilities[] =
     R"("can_start_at_login":false,"has_local_path":true,"mount_kind":"network"})";
 
 // The statuses each operation declares; the success status first.
-const std::map<std::string, std::vector<int>> kDeclared = {
+const std::vector<std::pair<std::string, std::vector<int>>> kDeclared = {
     {"LocalMountsDelete", {200, 403, 409, 422, 500, 501, 503, 504}},
     {"LocalMountsGet", {200, 403, 404, 422, 500, 503}},
     {"LocalMountsList", {200, 403, 500, 503}},
@@ -99,21 +96,7 @@ std::vector<AnswerCase> Answers() {
        R"({"type":"https://x.example/p","detail":"relay down","instance":"/i/1"})",
        R"(RemoteMachineProjectsListBadGateway {"detail":"relay down","instance":"/i/1","type":"https://x.example/p"})"},
   };
-  // Every declared error status gives its own record; the statuses that an
-  // operation does not declare, success-like ones included, give an error.
-  std::vector<std::pair<std::string, std::vector<int>>> errors;
-  const std::vector<int> probes = {200, 201, 202, 204, 301, 400, 401, 403, 404, 409,
-                                   410, 422, 424, 429, 500, 501, 502, 503, 504};
-  for (const auto& [op, statuses] : kDeclared) {
-    errors.emplace_back(op, std::vector<int>(statuses.begin() + 1, statuses.end()));
-    const std::set<int> declared(statuses.begin(), statuses.end());
-    for (int status : probes) {
-      if (declared.count(status)) continue;
-      rows.push_back(Unexpected(op, status));
-      if (status == 204) rows.back().body.clear();  // a 204 answer carries no body over HTTP
-    }
-  }
-  AddDeclared(rows, errors);
+  AddStatusTable(rows, kDeclared);
   return rows;
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "internal/runtime/curl_client.h"
+#include "support/log_capture.h"
 #include "support/telemetry_recorder.h"
 
 namespace trelm::generated::apitest {
@@ -137,6 +138,66 @@ void AddDeclared(std::vector<AnswerCase>& cases, const std::vector<std::pair<std
   };
   for (const auto& [op, statuses] : declared)
     for (int status : statuses) cases.push_back(Declared(op, status, op + kReasons.at(status)));
+}
+
+void AddStatusTable(std::vector<AnswerCase>& cases, const std::vector<std::pair<std::string, std::vector<int>>>& ops) {
+  static const std::vector<int> kProbes = {200, 201, 202, 204, 301, 400, 401, 403, 404, 409,
+                                           410, 422, 424, 429, 500, 501, 502, 503, 504};
+  std::vector<std::pair<std::string, std::vector<int>>> errors;
+  for (const auto& [op, statuses] : ops) {
+    errors.emplace_back(op, std::vector<int>(statuses.begin() + 1, statuses.end()));
+    const std::set<int> declared(statuses.begin(), statuses.end());
+    for (int status : kProbes) {
+      if (declared.count(status)) continue;
+      cases.push_back(Unexpected(op, status));
+      if (status == 204) cases.back().body.clear();  // a 204 answer carries no body over HTTP
+    }
+  }
+  AddDeclared(cases, errors);
+}
+
+void ExpectSecretsKept(const std::vector<OperationCase>& ops) {
+  constexpr char kSecretMark[] = "S3CRET";
+  struct Failure {
+    const char* name;
+    testing::Reply reply;
+  } failures[] = {
+      {"success in HTML", {200, {{"Content-Type", "text/html"}}, "<p>ok</p>", nullptr, nullptr}},
+      {"malformed success", {200, {{"Content-Type", "application/json"}}, R"({"error":)", nullptr, nullptr}},
+      {"undeclared status in HTML", {418, {{"Content-Type", "text/html"}}, "<p>teapot</p>", nullptr, nullptr}},
+      {"refusal with an unknown code",
+       {401, {{"Content-Type", "application/json"}}, R"({"error":"e","error_code":"x"})", nullptr, nullptr}},
+      {"malformed problem", {500, {{"Content-Type", "application/problem+json"}}, "[", nullptr, nullptr}},
+  };
+  testing::LogCapture logs;
+  StubClient f;
+  SettableReply reply(f.stub);
+  for (const auto& failure : failures) {
+    reply.Set(failure.reply);
+    for (const auto& op : ops) {
+      testing::TelemetryRecorder rec;
+      rec.Install();
+      const std::string got = op.call(f.NewClientOnStub(), Bounded());
+      EXPECT_EQ(got.find(kSecretMark), std::string::npos) << op.name << ", " << failure.name << ": " << got;
+      for (const auto& span : rec.spans())
+        for (const auto& e : span.errors) EXPECT_EQ(e.find(kSecretMark), std::string::npos) << op.name << ": " << e;
+    }
+  }
+
+  // A daemon that is gone: the send itself fails.
+  std::string gone;
+  {
+    testing::StubDaemon closed;
+    gone = closed.base_url();
+  }
+  auto client = NewClient(gone, TokenSource(), {WithClient(rt::NewCurlClient(rt::ProxyConfig{}))});
+  ASSERT_TRUE(client.ok());
+  for (const auto& op : ops) {
+    const std::string got = op.call(*client, Bounded());
+    EXPECT_EQ(got.rfind("error: do request: ", 0), 0u) << op.name << ": " << got;
+    EXPECT_EQ(got.find(kSecretMark), std::string::npos) << op.name << ": " << got;
+  }
+  EXPECT_EQ(logs.Count(kSecretMark), 0);
 }
 
 void ExpectAnswers(const std::vector<OperationCase>& ops, const std::vector<AnswerCase>& cases) {

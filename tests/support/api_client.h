@@ -156,6 +156,16 @@ AnswerCase Unexpected(std::string op, int status);
 // named after the operation and the status's reason phrase.
 void AddDeclared(std::vector<AnswerCase>& cases, const std::vector<std::pair<std::string, std::vector<int>>>& declared);
 
+// Runs every operation against failing answers and against a daemon that is
+// gone: no error text, span error or log event holds "S3CRET", which every
+// secret of the operations' requests (and the source's token) contains.
+void ExpectSecretsKept(const std::vector<OperationCase>& ops);
+// For operations without a default answer, given each one's declared statuses
+// with its success status first: appends a Declared case for each declared
+// error status and an Unexpected case for each common status, success-like
+// ones included, that the operation does not declare.
+void AddStatusTable(std::vector<AnswerCase>& cases, const std::vector<std::pair<std::string, std::vector<int>>>& ops);
+
 // Serves each answer in turn and checks the call's result against it; a
 // documented status or a default answer is no error for telemetry either.
 void ExpectAnswers(const std::vector<OperationCase>& ops, const std::vector<AnswerCase>& cases);
