@@ -6,6 +6,8 @@
 #include "pkg/api/generated/conversations.gen.h"
 #include "pkg/api/generated/machine_admin.gen.h"
 #include "pkg/api/generated/machines.gen.h"
+#include "pkg/api/generated/projects.gen.h"
+#include "pkg/api/generated/remote.gen.h"
 #include "pkg/api/generated/servers.gen.h"
 #include "pkg/api/generated/system.gen.h"
 
@@ -180,6 +182,70 @@ rt::Result<MachinesMessagesRes> Client::MachinesMessages(const rt::Context& ctx,
 
 rt::Result<MachinesSnapshotRes> Client::MachinesSnapshot(const rt::Context& ctx) const {
   return sendMachinesSnapshot(*this, ctx);
+}
+
+rt::Result<ProjectFindingDispositionSetRes> Client::ProjectFindingDispositionSet(const rt::Context& ctx, const generated::ProjectFindingDispositionSetRequest& body, ProjectFindingDispositionSetParams params) const {
+  return sendProjectFindingDispositionSet(*this, ctx, body, params);
+}
+
+rt::Result<ProjectHealthCancelRes> Client::ProjectHealthCancel(const rt::Context& ctx, ProjectHealthCancelParams params) const {
+  return sendProjectHealthCancel(*this, ctx, params);
+}
+
+rt::Result<ProjectHealthGetRes> Client::ProjectHealthGet(const rt::Context& ctx, ProjectHealthGetParams params) const {
+  return sendProjectHealthGet(*this, ctx, params);
+}
+
+rt::Result<ProjectHealthRunRes> Client::ProjectHealthRun(const rt::Context& ctx, const generated::ProjectHealthRunRequest& body, ProjectHealthRunParams params) const {
+  return sendProjectHealthRun(*this, ctx, body, params);
+}
+
+rt::Result<ProjectsListRes> Client::ProjectsList(const rt::Context& ctx, ProjectsListParams params) const {
+  return sendProjectsList(*this, ctx, params);
+}
+
+rt::Result<ProjectsRenameRes> Client::ProjectsRename(const rt::Context& ctx, const generated::ProjectRootRenameRequest& body, ProjectsRenameParams params) const {
+  return sendProjectsRename(*this, ctx, body, params);
+}
+
+rt::Result<ProjectsTrackRes> Client::ProjectsTrack(const rt::Context& ctx, const generated::ProjectRootTrackRequest& body, ProjectsTrackParams params) const {
+  return sendProjectsTrack(*this, ctx, body, params);
+}
+
+rt::Result<ProjectsUntrackRes> Client::ProjectsUntrack(const rt::Context& ctx, ProjectsUntrackParams params) const {
+  return sendProjectsUntrack(*this, ctx, params);
+}
+
+rt::Result<LocalMountsDeleteRes> Client::LocalMountsDelete(const rt::Context& ctx, LocalMountsDeleteParams params) const {
+  return sendLocalMountsDelete(*this, ctx, params);
+}
+
+rt::Result<LocalMountsGetRes> Client::LocalMountsGet(const rt::Context& ctx, LocalMountsGetParams params) const {
+  return sendLocalMountsGet(*this, ctx, params);
+}
+
+rt::Result<LocalMountsListRes> Client::LocalMountsList(const rt::Context& ctx) const {
+  return sendLocalMountsList(*this, ctx);
+}
+
+rt::Result<LocalMountsPutRes> Client::LocalMountsPut(const rt::Context& ctx, const generated::LocalMountPutRequest& body, LocalMountsPutParams params) const {
+  return sendLocalMountsPut(*this, ctx, body, params);
+}
+
+rt::Result<LocalMountsRevealRes> Client::LocalMountsReveal(const rt::Context& ctx, LocalMountsRevealParams params) const {
+  return sendLocalMountsReveal(*this, ctx, params);
+}
+
+rt::Result<RemoteMachineProjectsListRes> Client::RemoteMachineProjectsList(const rt::Context& ctx, RemoteMachineProjectsListParams params) const {
+  return sendRemoteMachineProjectsList(*this, ctx, params);
+}
+
+rt::Result<RemoteMachineSessionsListRes> Client::RemoteMachineSessionsList(const rt::Context& ctx, RemoteMachineSessionsListParams params) const {
+  return sendRemoteMachineSessionsList(*this, ctx, params);
+}
+
+rt::Result<RemoteMachinesListRes> Client::RemoteMachinesList(const rt::Context& ctx) const {
+  return sendRemoteMachinesList(*this, ctx);
 }
 
 rt::Result<AgentServersActivateRes> Client::AgentServersActivate(const rt::Context& ctx, AgentServersActivateParams params) const {
