@@ -9,16 +9,7 @@ namespace trelm::generated::projectsapi {
 namespace {
 
 TEST(Secrets, NeverInErrorsSpansOrLogs) {
-  apitest::ExpectSecretsKept(
-      Operations(),
-      {
-          {200, {{"Content-Type", "text/html"}}, "<p>ok</p>", nullptr, nullptr},
-          {200, {{"Content-Type", "application/json"}}, R"({"error":)", nullptr, nullptr},
-          {418, {{"Content-Type", "text/html"}}, "<p>teapot</p>", nullptr, nullptr},
-          {401, {{"Content-Type", "application/json"}}, R"({"error":"e","error_code":"x"})", nullptr, nullptr},
-          {500, {{"Content-Type", "application/problem+json"}}, "[", nullptr, nullptr},
-      },
-      "S3CRET");  // the PIN and the token hold it
+  apitest::ExpectSecretsKept(Operations(), apitest::FailingAnswers(), "S3CRET");  // the PIN and the token hold it
 }
 
 // A PIN that would split the request's headers is refused before anything is

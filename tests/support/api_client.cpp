@@ -193,6 +193,17 @@ void ExpectResults(const std::vector<OperationCase>& ops, const std::vector<Resu
   }
 }
 
+const std::vector<testing::Reply>& FailingAnswers() {
+  static const std::vector<testing::Reply> answers = {
+      {200, {{"Content-Type", "text/html"}}, "<p>ok</p>", nullptr, nullptr},
+      {200, {{"Content-Type", "application/json"}}, R"({"error":)", nullptr, nullptr},
+      {418, {{"Content-Type", "text/html"}}, "<p>teapot</p>", nullptr, nullptr},
+      {401, {{"Content-Type", "application/json"}}, R"({"error":"e","error_code":"x"})", nullptr, nullptr},
+      {500, {{"Content-Type", "application/problem+json"}}, "[", nullptr, nullptr},
+  };
+  return answers;
+}
+
 void ExpectSecretsKept(const std::vector<OperationCase>& ops, const std::vector<testing::Reply>& failures,
                        std::string_view mark) {
   testing::LogCapture logs;

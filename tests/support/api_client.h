@@ -175,6 +175,11 @@ void AddStatusTable(std::vector<ResultRow>& rows, const StatusTable& declared);
 // is a result.
 void ExpectResults(const std::vector<OperationCase>& ops, const std::vector<ResultRow>& rows);
 
+// Answers every operation fails on: a success in HTML, a malformed success,
+// an undeclared status in HTML, a refusal with an unknown code and a
+// malformed problem.
+const std::vector<testing::Reply>& FailingAnswers();
+
 // Calls every operation on each failing answer and on a daemon that is gone:
 // no result text, span error or log event may hold `mark`, which every secret
 // of the operations' requests holds.

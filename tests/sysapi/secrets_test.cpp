@@ -11,17 +11,7 @@ namespace {
 constexpr char kSecretMark[] = "S3CRET";  // every secret in the operation table holds it
 
 TEST(Secrets, NeverInErrorsSpansOrLogs) {
-  apitest::ExpectSecretsKept(
-      Operations(),
-      {
-          {200, {{"Content-Type", "text/html"}}, "<p>ok</p>", nullptr, nullptr},
-          {200, {{"Content-Type", "application/json"}}, R"({"error":)", nullptr, nullptr},
-          {418, {{"Content-Type", "text/html"}}, "<p>teapot</p>", nullptr, nullptr},
-          // A refusal with an unknown code.
-          {401, {{"Content-Type", "application/json"}}, R"({"error":"e","error_code":"x"})", nullptr, nullptr},
-          {500, {{"Content-Type", "application/problem+json"}}, "[", nullptr, nullptr},
-      },
-      kSecretMark);
+  apitest::ExpectSecretsKept(Operations(), apitest::FailingAnswers(), kSecretMark);
 }
 
 }  // namespace
