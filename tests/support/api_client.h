@@ -170,8 +170,8 @@ ResultRow Unexpected(std::string op, int status, std::string content_type = "app
 void ExpectResults(const std::vector<OperationCase>& ops, const std::vector<ResultRow>& rows);
 
 // Calls every operation on each failing answer and on a daemon that is gone:
-// no result text, span error or log event may hold `mark`, which every secret
-// of the operations' requests holds.
+// no result text, span error, status or attribute, or log event may hold
+// `mark`, which every secret of the operations' requests holds.
 void ExpectSecretsKept(const std::vector<OperationCase>& ops, const std::vector<testing::Reply>& failures,
                        std::string_view mark);
 

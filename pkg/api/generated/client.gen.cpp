@@ -5,6 +5,7 @@
 #include "pkg/api/generated/care.gen.h"
 #include "pkg/api/generated/machines.gen.h"
 #include "pkg/api/generated/servers.gen.h"
+#include "pkg/api/generated/settings.gen.h"
 #include "pkg/api/generated/skills.gen.h"
 #include "pkg/api/generated/system.gen.h"
 
@@ -167,6 +168,62 @@ rt::Result<ServerStatusRes> Client::ServerStatus(const rt::Context& ctx) const {
 
 rt::Result<ServerStopRes> Client::ServerStop(const rt::Context& ctx) const {
   return sendServerStop(*this, ctx);
+}
+
+rt::Result<LogLevelSetRes> Client::LogLevelSet(const rt::Context& ctx, const generated::SetLogLevelRequest& body) const {
+  return sendLogLevelSet(*this, ctx, body);
+}
+
+rt::Result<LogLevelStatusRes> Client::LogLevelStatus(const rt::Context& ctx) const {
+  return sendLogLevelStatus(*this, ctx);
+}
+
+rt::Result<OsBannersSetRes> Client::OsBannersSet(const rt::Context& ctx, const generated::SetOSBannersRequest& body) const {
+  return sendOsBannersSet(*this, ctx, body);
+}
+
+rt::Result<OsBannersStatusRes> Client::OsBannersStatus(const rt::Context& ctx) const {
+  return sendOsBannersStatus(*this, ctx);
+}
+
+rt::Result<RouterKeyClearRes> Client::RouterKeyClear(const rt::Context& ctx) const {
+  return sendRouterKeyClear(*this, ctx);
+}
+
+rt::Result<RouterKeySetRes> Client::RouterKeySet(const rt::Context& ctx, const generated::SetRouterKeyRequest& body) const {
+  return sendRouterKeySet(*this, ctx, body);
+}
+
+rt::Result<RouterKeyStatusRes> Client::RouterKeyStatus(const rt::Context& ctx) const {
+  return sendRouterKeyStatus(*this, ctx);
+}
+
+rt::Result<SoundSetRes> Client::SoundSet(const rt::Context& ctx, const generated::SetSoundRequest& body) const {
+  return sendSoundSet(*this, ctx, body);
+}
+
+rt::Result<SoundStatusRes> Client::SoundStatus(const rt::Context& ctx) const {
+  return sendSoundStatus(*this, ctx);
+}
+
+rt::Result<TelemetrySetRes> Client::TelemetrySet(const rt::Context& ctx, const generated::SetTelemetryRequest& body) const {
+  return sendTelemetrySet(*this, ctx, body);
+}
+
+rt::Result<TelemetryStatusRes> Client::TelemetryStatus(const rt::Context& ctx) const {
+  return sendTelemetryStatus(*this, ctx);
+}
+
+rt::Result<UsageListRes> Client::UsageList(const rt::Context& ctx) const {
+  return sendUsageList(*this, ctx);
+}
+
+rt::Result<WorkspaceLayoutGetRes> Client::WorkspaceLayoutGet(const rt::Context& ctx, WorkspaceLayoutGetParams params) const {
+  return sendWorkspaceLayoutGet(*this, ctx, params);
+}
+
+rt::Result<WorkspaceLayoutSetRes> Client::WorkspaceLayoutSet(const rt::Context& ctx, const generated::WorkspaceLayoutWriteRequest& body, WorkspaceLayoutSetParams params) const {
+  return sendWorkspaceLayoutSet(*this, ctx, body, params);
 }
 
 rt::Result<AgentsSkillsFolderRevealRes> Client::AgentsSkillsFolderReveal(const rt::Context& ctx, const generated::AgentSkillsFolderRevealBody& body, AgentsSkillsFolderRevealParams params) const {
