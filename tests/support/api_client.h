@@ -114,4 +114,52 @@ struct OperationCase {
   std::function<std::string(const Client&, const rt::Context&)> call;  // Describe of the result
 };
 
+// Reads `json` into a fresh T and writes it back: "error: <text>" or the JSON.
+template <class T>
+std::string RoundTrip(std::string_view json) {
+  T v{};
+  if (rt::Error e = v.UnmarshalJSON(json)) return "error: " + e.Text();
+  return v.MarshalJSON();
+}
+
+// One answer of the stub daemon and what an operation must make of it.
+struct ResultRow {
+  std::string op;
+  int status;
+  std::string content_type;  // none when empty
+  std::string body;
+  std::string want;  // Describe of the result
+};
+
+inline constexpr char kJSON[] = "application/json";
+inline constexpr char kProblemJSON[] = "application/problem+json";
+
+// A problem body holding a title and `status`, and how a record writes it back.
+std::string ProblemBody(int status);
+std::string ProblemOut(int status);
+// The reason phrase of a status in UpperCamel, as in per-status type names
+// ("UnprocessableEntity" for 422).
+std::string ReasonWord(int status);
+// A documented error status: its own record type.
+ResultRow Declared(std::string op, int status, std::string type);
+// An undocumented status of an operation with a default answer.
+ResultRow Default(std::string op, int status);
+// An undocumented status of an operation without a default answer.
+ResultRow Unexpected(std::string op, int status);
+
+// Answers each row's operation (looked up by `named`) with the row's answer
+// and checks the result; a documented status or a default answer is no error
+// for telemetry either, a failure marks the span at "DecodeResponse" and
+// counts once.
+void ExpectResults(const std::vector<ResultRow>& rows,
+                   const std::function<const OperationCase&(std::string_view)>& named);
+
+// Describe of the operation `m` called with `args` after the context.
+template <class Res, class... P, class... A>
+std::function<std::string(const Client&, const rt::Context&)> Call(rt::Result<Res> (Client::*m)(const rt::Context&,
+                                                                                                P...) const,
+                                                                   A... args) {
+  return [m, args...](const Client& c, const rt::Context& ctx) { return Describe((c.*m)(ctx, args...)); };
+}
+
 }  // namespace trelm::generated::apitest

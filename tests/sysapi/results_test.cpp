@@ -16,37 +16,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kJSON[] = "application/json";
-constexpr char kProblemJSON[] = "application/problem+json";
 constexpr char kLogin[] = R"({"expires_at":"tomorrow","access_token":"at"})";
 constexpr char kLoginOut[] = R"(LoginResponse {"access_token":"at","expires_at":"tomorrow"})";
 
-struct Row {
-  std::string op;
-  int status;
-  std::string content_type;  // none when empty
-  std::string body;
-  std::string want;  // Describe of the result
-};
-
-std::string ProblemBody(int status) { return R"({"title":"t","status":)" + std::to_string(status) + "}"; }
-std::string ProblemOut(int status) {
-  return R"({"status":)" + std::to_string(status) + R"(,"title":"t","type":"about:blank"})";
-}
-// A documented error status: its own record type.
-Row Declared(std::string op, int status, std::string type) {
-  return {op, status, kProblemJSON, ProblemBody(status), type + " " + ProblemOut(status)};
-}
-// An undocumented status of an operation with a default answer.
-Row Default(std::string op, int status) {
-  return {op, status, kProblemJSON, ProblemBody(status),
-          "ErrorModelStatusCode " + std::to_string(status) + " " + ProblemOut(status)};
-}
-// An undocumented status of an operation without a default answer.
-Row Unexpected(std::string op, int status) {
-  return {op, status, kProblemJSON, ProblemBody(status),
-          "error: decode response: unexpected status code: " + std::to_string(status)};
-}
+using apitest::Declared;
+using apitest::Default;
+using apitest::kJSON;
+using apitest::kProblemJSON;
+using apitest::ProblemBody;
+using apitest::ProblemOut;
+using apitest::Unexpected;
+using Row = apitest::ResultRow;
 
 std::vector<Row> Rows() {
   std::vector<Row> rows = {
@@ -189,41 +169,12 @@ std::vector<Row> Rows() {
       {"UserReportPreview", {401, 403, 500}},
       {"UserReportSend", {400, 401, 403, 422, 500, 502}},
   };
-  const std::map<int, std::string> reasons = {
-      {400, "BadRequest"},          {401, "Unauthorized"},    {403, "Forbidden"},           {409, "Conflict"},
-      {422, "UnprocessableEntity"}, {429, "TooManyRequests"}, {500, "InternalServerError"}, {502, "BadGateway"},
-      {503, "ServiceUnavailable"},
-  };
   for (const auto& [op, statuses] : declared)
-    for (int status : statuses) rows.push_back(Declared(op, status, op + reasons.at(status)));
+    for (int status : statuses) rows.push_back(Declared(op, status, op + apitest::ReasonWord(status)));
   return rows;
 }
 
-TEST(Results, EveryOperationAndStatus) {
-  StubClient f;
-  SettableReply reply(f.stub);
-  for (const auto& row : Rows()) {
-    const std::string name = row.op + " " + std::to_string(row.status) + " " + row.content_type;
-    testing::Reply r{row.status, {}, row.body, nullptr, nullptr};
-    if (!row.content_type.empty()) r.headers.emplace_back("Content-Type", row.content_type);
-    reply.Set(std::move(r));
-    testing::TelemetryRecorder rec;
-    rec.Install();
-    const Client client = f.NewClientOnStub();
-    EXPECT_EQ(OperationNamed(row.op).call(client, Bounded()), row.want) << name;
-
-    // A documented status and a default answer are results, not errors.
-    const bool failed = row.want.rfind("error: ", 0) == 0;
-    const auto spans = rec.spans();
-    ASSERT_EQ(spans.size(), 1u) << name;
-    EXPECT_EQ(spans[0].name, row.op) << name;
-    EXPECT_EQ(spans[0].status, failed ? rt::telemetry::StatusCode::Error : rt::telemetry::StatusCode::Unset) << name;
-    if (failed) {
-      EXPECT_EQ(spans[0].status_description, "DecodeResponse") << name;
-    }
-    EXPECT_EQ(rec.Total(std::string(kErrorsCountName)), failed ? 1 : 0) << name;
-  }
-}
+TEST(Results, EveryOperationAndStatus) { apitest::ExpectResults(Rows(), OperationNamed); }
 
 TEST(Results, UnexpectedStatusKeepsTheAnswerAndItsBody) {
   StubClient f;
