@@ -1,7 +1,5 @@
 #include "harness.h"
 
-#include <gtest/gtest.h>
-
 #include <map>
 
 namespace trelm::generated::machapi {
@@ -50,12 +48,7 @@ const std::vector<OperationCase>& Operations() {
   return ops;
 }
 
-const OperationCase& OperationNamed(std::string_view name) {
-  for (const auto& op : Operations())
-    if (op.name == name) return op;
-  ADD_FAILURE() << "no operation " << name;
-  return Operations().front();
-}
+const OperationCase& OperationNamed(std::string_view name) { return apitest::FindOperation(Operations(), name); }
 
 std::string_view TemplateOf(std::string_view name) {
   static const std::map<std::string_view, std::string_view> templates = {

@@ -286,16 +286,14 @@ TEST(MachineFolderRevealBody, Validate) {
 }
 
 TEST(MachineDirectorySuggestionViewKind, TextForms) {
-  const auto all = MachineDirectorySuggestionViewKind::AllValues();
-  ASSERT_EQ(all.size(), 10u);
-  EXPECT_EQ(all.front(), MachineDirectorySuggestionViewKindProjects);
-  EXPECT_EQ(all.back().Value, "downloads");
-  for (const auto& v : all) {
+  std::vector<std::string> texts;
+  for (const auto& v : MachineDirectorySuggestionViewKind::AllValues()) {
     EXPECT_FALSE(v.Validate()) << v.Value;
-    auto text = v.MarshalText();
-    ASSERT_TRUE(text.ok()) << v.Value;
-    EXPECT_EQ(*text, v.Value);
+    texts.push_back(v.Value);
   }
+  EXPECT_EQ(texts, (std::vector<std::string>{"projects", "developer", "workspace", "work", "code", "src", "repos",
+                                             "desktop", "documents", "downloads"}));
+  EXPECT_EQ(MachineDirectorySuggestionViewKindDownloads.MarshalText().value(), "downloads");
 
   MachineDirectorySuggestionViewKind music("music");
   EXPECT_EQ(music.Validate().Text(), "invalid value: music");

@@ -1,11 +1,8 @@
 // What each operation sends: method, raw target with its escaped path
-// segments and optional query, the exact body bytes and no header beyond the
-// credential and the body's; whether the credential source is asked; the
-// names its span carries.
+// segments and optional query, the exact body bytes (never checked before
+// sending), the headers; whether the credential source is asked; the names
+// its span carries.
 #include <gtest/gtest.h>
-
-#include <map>
-#include <set>
 
 #include "harness.h"
 #include "support/telemetry_recorder.h"
@@ -13,13 +10,7 @@
 namespace trelm::generated::machapi {
 namespace {
 
-// Headers the stub's server library adds to what it records.
-const std::set<std::string> kServerAdded = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
-
-struct Row {
-  std::string label;
-  OperationCase op;
-};
+using Row = std::pair<std::string, OperationCase>;
 
 // `base` called another way, and what it must send instead.
 Row Variant(std::string label, std::string_view base, std::string target, std::optional<std::string> body,
@@ -71,54 +62,10 @@ std::vector<Row> Rows() {
   return rows;
 }
 
+// No operation of the area carries X-Machine-Pin or any header beyond the
+// credential and the body's.
 TEST(Requests, EveryOperationSendsItsRequest) {
-  StubClient f;
-  f.stub.OnAny([](const testing::RecordedRequest&) {
-    return testing::Reply{418, {{"Content-Type", "text/plain"}}, "no", nullptr, nullptr};
-  });
-  for (const auto& [label, op] : Rows()) {
-    const size_t sent = f.stub.requests().size();
-    const size_t asked = f.source->asked().size();
-    testing::TelemetryRecorder rec;
-    rec.Install();
-    op.call(f.NewClientOnStub(), Bounded());
-    auto got = f.stub.requests();
-    ASSERT_EQ(got.size(), sent + 1) << label;
-    const auto& req = got.back();
-    EXPECT_EQ(req.method, op.method) << label;
-    EXPECT_EQ(req.target, op.target) << label;
-    EXPECT_EQ(req.body, op.body.value_or("")) << label;
-
-    // Exactly these headers: in particular no X-Machine-Pin, which no
-    // operation of this area carries, and no Content-Type without a body.
-    std::multimap<std::string, std::string> headers;
-    for (const auto& [k, v] : req.headers)
-      if (!kServerAdded.count(k)) headers.emplace(k, v);
-    std::multimap<std::string, std::string> want = {{"Host", "127.0.0.1:" + std::to_string(f.stub.port())},
-                                                    {"Authorization", "Bearer tok-S3CRET"}};
-    if (op.body) {
-      want.emplace("Content-Type", "application/json");
-      want.emplace("Content-Length", std::to_string(op.body->size()));
-    } else if (op.method == "POST") {
-      want.emplace("Content-Length", "0");
-    }
-    EXPECT_EQ(headers, want) << label;
-
-    const auto names = f.source->asked();
-    EXPECT_EQ(std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(asked), names.end()),
-              std::vector<std::string>{op.name})
-        << label;
-
-    const auto spans = rec.spans();
-    ASSERT_EQ(spans.size(), 1u) << label;
-    EXPECT_EQ(spans[0].name, op.name) << label;
-    const std::vector<rt::telemetry::KeyValue> attrs = {
-        {"oas.operation", op.id},
-        {"http.request.method", op.method},
-        {"url.template", std::string(TemplateOf(op.name))},
-    };
-    EXPECT_EQ(spans[0].attributes, attrs) << label;
-  }
+  apitest::ExpectRequests(Rows(), [](const OperationCase& op) { return std::string(TemplateOf(op.name)); });
 }
 
 // The second path parameter of the terminal close is guarded like the first:

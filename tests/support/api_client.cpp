@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 
 #include "internal/runtime/curl_client.h"
 #include "support/telemetry_recorder.h"
@@ -53,6 +54,64 @@ void SettableReply::Set(testing::Reply reply) {
 rt::Context Bounded() {
   static auto bounded = rt::WithTimeout(rt::Context::Background(), 60s);
   return bounded.first;
+}
+
+const OperationCase& FindOperation(const std::vector<OperationCase>& ops, std::string_view name) {
+  for (const auto& op : ops)
+    if (op.name == name) return op;
+  ADD_FAILURE() << "no operation " << name;
+  return ops.front();
+}
+
+void ExpectRequests(const std::vector<std::pair<std::string, OperationCase>>& cases,
+                    const std::function<std::string(const OperationCase&)>& url_template) {
+  // Headers the stub's server library adds to what it records.
+  static const std::set<std::string> serverAdded = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
+  StubClient f;
+  f.stub.OnAny([](const testing::RecordedRequest&) {
+    return testing::Reply{418, {{"Content-Type", "text/plain"}}, "no", nullptr, nullptr};
+  });
+  for (const auto& [label, op] : cases) {
+    const size_t sent = f.stub.requests().size();
+    const size_t asked = f.source->asked().size();
+    testing::TelemetryRecorder rec;
+    rec.Install();
+    op.call(f.NewClientOnStub(), Bounded());
+    auto got = f.stub.requests();
+    ASSERT_EQ(got.size(), sent + 1) << label;
+    const auto& req = got.back();
+    EXPECT_EQ(req.method, op.method) << label;
+    EXPECT_EQ(req.target, op.target) << label;
+    EXPECT_EQ(req.body, op.body.value_or("")) << label;
+
+    std::multimap<std::string, std::string> headers;
+    for (const auto& [k, v] : req.headers)
+      if (!serverAdded.count(k)) headers.emplace(k, v);
+    std::multimap<std::string, std::string> want = {{"Host", "127.0.0.1:" + std::to_string(f.stub.port())}};
+    if (op.bearer) want.emplace("Authorization", "Bearer tok-S3CRET");
+    if (op.body) {
+      want.emplace("Content-Type", "application/json");
+      want.emplace("Content-Length", std::to_string(op.body->size()));
+    } else if (op.method == "POST") {
+      want.emplace("Content-Length", "0");
+    }
+    EXPECT_EQ(headers, want) << label;
+
+    const auto names = f.source->asked();
+    EXPECT_EQ(std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(asked), names.end()),
+              op.bearer ? std::vector<std::string>{op.name} : std::vector<std::string>{})
+        << label;
+
+    const auto spans = rec.spans();
+    ASSERT_EQ(spans.size(), 1u) << label;
+    EXPECT_EQ(spans[0].name, op.name) << label;
+    const std::vector<rt::telemetry::KeyValue> attrs = {
+        {"oas.operation", op.id},
+        {"http.request.method", op.method},
+        {"url.template", url_template(op)},
+    };
+    EXPECT_EQ(spans[0].attributes, attrs) << label;
+  }
 }
 
 std::string ProblemBody(int status) { return R"({"title":"t","status":)" + std::to_string(status) + "}"; }

@@ -114,6 +114,19 @@ struct OperationCase {
   std::function<std::string(const Client&, const rt::Context&)> call;  // Describe of the result
 };
 
+// The case named `name` in `ops` (a test failure, and the first case, when
+// there is none).
+const OperationCase& FindOperation(const std::vector<OperationCase>& ops, std::string_view name);
+
+// Calls each labelled case on a stub daemon that answers 418 and checks what
+// arrives: method, raw target, exact body and exactly the headers Host,
+// Authorization (for a bearer operation), Content-Type and Content-Length
+// with a body, Content-Length 0 for a POST without; which operation name the
+// credential source is asked for; the span's name and attributes, its
+// "url.template" given by `url_template`.
+void ExpectRequests(const std::vector<std::pair<std::string, OperationCase>>& cases,
+                    const std::function<std::string(const OperationCase&)>& url_template);
+
 // Reads `json` into a fresh T and writes it back: "error: <text>" or the JSON.
 template <class T>
 std::string RoundTrip(std::string_view json) {
