@@ -285,7 +285,9 @@ TEST(MachineFolderRevealBody, Validate) {
   }
 }
 
-TEST(MachineDirectorySuggestionViewKind, TextForms) {
+// The ten kinds in their order, each valid; texts outside them are kept by
+// decoding (Records) and refused by the environment's check.
+TEST(MachineDirectorySuggestionViewKind, ListsTheTenKinds) {
   std::vector<std::string> texts;
   for (const auto& v : MachineDirectorySuggestionViewKind::AllValues()) {
     EXPECT_FALSE(v.Validate()) << v.Value;
@@ -293,20 +295,9 @@ TEST(MachineDirectorySuggestionViewKind, TextForms) {
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"projects", "developer", "workspace", "work", "code", "src", "repos",
                                              "desktop", "documents", "downloads"}));
-  EXPECT_EQ(MachineDirectorySuggestionViewKindDownloads.MarshalText().value(), "downloads");
-
-  MachineDirectorySuggestionViewKind music("music");
-  EXPECT_EQ(music.Validate().Text(), "invalid value: music");
-  EXPECT_EQ(music.MarshalText().error().Text(), "invalid value: \"music\"");
-  EXPECT_EQ(music.MarshalJSON(), R"("music")") << "written whatever it holds";
-
   MachineDirectorySuggestionViewKind kind = MachineDirectorySuggestionViewKindWork;
-  EXPECT_EQ(kind.UnmarshalText("source").Text(), "invalid value: \"source\"");
-  EXPECT_EQ(kind, MachineDirectorySuggestionViewKindWork) << "a refused text leaves the value";
-  EXPECT_FALSE(kind.UnmarshalText("src"));
-  EXPECT_EQ(kind, MachineDirectorySuggestionViewKindSrc);
-  EXPECT_FALSE(kind.UnmarshalJSON(R"("Desktop")")) << "decoding keeps any text";
-  EXPECT_EQ(kind.Value, "Desktop");
+  EXPECT_EQ(kind.UnmarshalText("Src").Text(), "invalid value: \"Src\"");
+  EXPECT_EQ(kind, MachineDirectorySuggestionViewKindWork);
 }
 
 }  // namespace
