@@ -86,12 +86,29 @@ class FrontTest(unittest.TestCase):
                     f.write(text)
             return apigen.render(folder)
 
-    def test_valid_description_renders_one_pair_per_area(self):
-        files = self.render(BASE)
+    def test_valid_description_renders_types_and_operations_per_area(self):
+        doc = copy.deepcopy(BASE)
+        op(doc)["responses"]["404"] = {"content": {"application/problem+json": {
+            "schema": {"$ref": "#/components/schemas/ErrorModel"}}}}
+        files = self.render(doc)
         self.assertEqual(sorted(files), ["client.gen.cpp", "client.gen.h", "core.gen.cpp", "core.gen.h",
-                                         "things.gen.cpp", "things.gen.h"])
+                                         "things.gen.cpp", "things.gen.h", "things_ops.gen.cpp"])
         self.assertIn("rt::Result<ThingsGetRes> ThingsGet(const rt::Context& ctx, ThingsGetParams params) const;",
                       files["client.gen.h"])
+        # The client file only forwards; the worker and the decoders live with
+        # the area, which never includes the client header.
+        self.assertNotIn("sendThingsGet", files["client.gen.h"])
+        self.assertIn("  return sendThingsGet(*this, ctx, params);", files["client.gen.cpp"])
+        self.assertIn("rt::Result<ThingsGetRes> sendThingsGet(const baseClient& c, const rt::Context& ctx, "
+                      "const ThingsGetParams& params);", files["things.gen.h"])
+        self.assertNotIn("client.gen.h", files["things.gen.h"] + files["things.gen.cpp"] + files["things_ops.gen.cpp"])
+        self.assertNotIn("ThingsGet", files["things.gen.cpp"])
+        # A per-status error type decodes through the runtime, not code of its own.
+        self.assertIn("return DecodeProblem<ThingsGetRes, ThingsGetNotFound>(resp, kApplicationProblemJSON);",
+                      files["things_ops.gen.cpp"])
+        self.assertIn("rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }",
+                      files["things.gen.h"])
+        self.assertNotIn("ThingsGetNotFound::", files["things.gen.cpp"] + files["things_ops.gen.cpp"])
 
     def test_parameter_fields_keep_camel_case(self):
         doc = copy.deepcopy(BASE)

@@ -21,6 +21,7 @@
 #include "pkg/api/runtime/validation.h"
 #include "pkg/api/generated/core.gen.h"
 #include "pkg/api/runtime/problem.h"
+#include "pkg/api/runtime/client.h"
 
 namespace trelm::generated {
 
@@ -449,8 +450,8 @@ struct MachinesInfoForbidden : ErrorModel {
   explicit MachinesInfoForbidden(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -459,8 +460,8 @@ struct MachinesInfoUnprocessableEntity : ErrorModel {
   explicit MachinesInfoUnprocessableEntity(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -469,8 +470,8 @@ struct MachinesInfoInternalServerError : ErrorModel {
   explicit MachinesInfoInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -479,8 +480,8 @@ struct MachinesInfoNotImplemented : ErrorModel {
   explicit MachinesInfoNotImplemented(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -489,8 +490,8 @@ struct MachinesInfoServiceUnavailable : ErrorModel {
   explicit MachinesInfoServiceUnavailable(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -499,8 +500,8 @@ struct MachinesEnvironmentForbidden : ErrorModel {
   explicit MachinesEnvironmentForbidden(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -509,8 +510,8 @@ struct MachinesEnvironmentUnprocessableEntity : ErrorModel {
   explicit MachinesEnvironmentUnprocessableEntity(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -519,8 +520,8 @@ struct MachinesEnvironmentInternalServerError : ErrorModel {
   explicit MachinesEnvironmentInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -529,8 +530,8 @@ struct MachinesEnvironmentNotImplemented : ErrorModel {
   explicit MachinesEnvironmentNotImplemented(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -539,8 +540,8 @@ struct MachinesEnvironmentServiceUnavailable : ErrorModel {
   explicit MachinesEnvironmentServiceUnavailable(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 struct MachinesSystemAccessRefreshNoContent {
@@ -553,8 +554,8 @@ struct MachinesSystemAccessRefreshBadRequest : ErrorModel {
   explicit MachinesSystemAccessRefreshBadRequest(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -563,8 +564,8 @@ struct MachinesSystemAccessRefreshForbidden : ErrorModel {
   explicit MachinesSystemAccessRefreshForbidden(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -573,8 +574,8 @@ struct MachinesSystemAccessRefreshUnprocessableEntity : ErrorModel {
   explicit MachinesSystemAccessRefreshUnprocessableEntity(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -583,8 +584,8 @@ struct MachinesSystemAccessRefreshInternalServerError : ErrorModel {
   explicit MachinesSystemAccessRefreshInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -593,8 +594,8 @@ struct MachinesSystemAccessRefreshNotImplemented : ErrorModel {
   explicit MachinesSystemAccessRefreshNotImplemented(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -603,8 +604,8 @@ struct MachinesSystemAccessRefreshServiceUnavailable : ErrorModel {
   explicit MachinesSystemAccessRefreshServiceUnavailable(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 struct MachinesFolderRevealNoContent {
@@ -617,8 +618,8 @@ struct MachinesFolderRevealBadRequest : ErrorModel {
   explicit MachinesFolderRevealBadRequest(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -627,8 +628,8 @@ struct MachinesFolderRevealForbidden : ErrorModel {
   explicit MachinesFolderRevealForbidden(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -637,8 +638,8 @@ struct MachinesFolderRevealNotFound : ErrorModel {
   explicit MachinesFolderRevealNotFound(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -647,8 +648,8 @@ struct MachinesFolderRevealConflict : ErrorModel {
   explicit MachinesFolderRevealConflict(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -657,8 +658,8 @@ struct MachinesFolderRevealUnprocessableEntity : ErrorModel {
   explicit MachinesFolderRevealUnprocessableEntity(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -667,8 +668,8 @@ struct MachinesFolderRevealInternalServerError : ErrorModel {
   explicit MachinesFolderRevealInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -677,8 +678,8 @@ struct MachinesFolderRevealNotImplemented : ErrorModel {
   explicit MachinesFolderRevealNotImplemented(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -687,8 +688,8 @@ struct MachinesFolderRevealServiceUnavailable : ErrorModel {
   explicit MachinesFolderRevealServiceUnavailable(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -697,8 +698,8 @@ struct MachinesTerminalsListForbidden : ErrorModel {
   explicit MachinesTerminalsListForbidden(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -707,8 +708,8 @@ struct MachinesTerminalsListNotFound : ErrorModel {
   explicit MachinesTerminalsListNotFound(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -717,8 +718,8 @@ struct MachinesTerminalsListUnprocessableEntity : ErrorModel {
   explicit MachinesTerminalsListUnprocessableEntity(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -727,8 +728,8 @@ struct MachinesTerminalsListInternalServerError : ErrorModel {
   explicit MachinesTerminalsListInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -737,8 +738,8 @@ struct MachinesTerminalsListNotImplemented : ErrorModel {
   explicit MachinesTerminalsListNotImplemented(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -747,8 +748,8 @@ struct MachinesTerminalsListServiceUnavailable : ErrorModel {
   explicit MachinesTerminalsListServiceUnavailable(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -757,8 +758,8 @@ struct MachinesTerminalsOpenBadRequest : ErrorModel {
   explicit MachinesTerminalsOpenBadRequest(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -767,8 +768,8 @@ struct MachinesTerminalsOpenForbidden : ErrorModel {
   explicit MachinesTerminalsOpenForbidden(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -777,8 +778,8 @@ struct MachinesTerminalsOpenNotFound : ErrorModel {
   explicit MachinesTerminalsOpenNotFound(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -787,8 +788,8 @@ struct MachinesTerminalsOpenConflict : ErrorModel {
   explicit MachinesTerminalsOpenConflict(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -797,8 +798,8 @@ struct MachinesTerminalsOpenUnprocessableEntity : ErrorModel {
   explicit MachinesTerminalsOpenUnprocessableEntity(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -807,8 +808,8 @@ struct MachinesTerminalsOpenInternalServerError : ErrorModel {
   explicit MachinesTerminalsOpenInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -817,8 +818,8 @@ struct MachinesTerminalsOpenNotImplemented : ErrorModel {
   explicit MachinesTerminalsOpenNotImplemented(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -827,8 +828,8 @@ struct MachinesTerminalsOpenServiceUnavailable : ErrorModel {
   explicit MachinesTerminalsOpenServiceUnavailable(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -837,8 +838,8 @@ struct MachinesTerminalsCloseForbidden : ErrorModel {
   explicit MachinesTerminalsCloseForbidden(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -847,8 +848,8 @@ struct MachinesTerminalsCloseNotFound : ErrorModel {
   explicit MachinesTerminalsCloseNotFound(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -857,8 +858,8 @@ struct MachinesTerminalsCloseUnprocessableEntity : ErrorModel {
   explicit MachinesTerminalsCloseUnprocessableEntity(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -867,8 +868,8 @@ struct MachinesTerminalsCloseInternalServerError : ErrorModel {
   explicit MachinesTerminalsCloseInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -877,8 +878,8 @@ struct MachinesTerminalsCloseNotImplemented : ErrorModel {
   explicit MachinesTerminalsCloseNotImplemented(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -887,8 +888,8 @@ struct MachinesTerminalsCloseServiceUnavailable : ErrorModel {
   explicit MachinesTerminalsCloseServiceUnavailable(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // MachinesSnapshot: GET /api/admin/machines/snapshot.
@@ -896,6 +897,8 @@ struct MachinesSnapshotRes : std::variant<MachineListSnapshot, ErrorModelStatusC
   using std::variant<MachineListSnapshot, ErrorModelStatusCode>::variant;
 };
 rt::Result<MachinesSnapshotRes> decodeMachinesSnapshotResponse(rt::Response& resp);
+// The worker of Client::MachinesSnapshot.
+rt::Result<MachinesSnapshotRes> sendMachinesSnapshot(const baseClient& c, const rt::Context& ctx);
 
 // MachinesMessages: GET /api/admin/machines/{id}/messages.
 struct MachinesMessagesParams {
@@ -907,6 +910,8 @@ struct MachinesMessagesRes : std::variant<MachinesMessagesOKApplicationJSON, Err
   using std::variant<MachinesMessagesOKApplicationJSON, ErrorModelStatusCode>::variant;
 };
 rt::Result<MachinesMessagesRes> decodeMachinesMessagesResponse(rt::Response& resp);
+// The worker of Client::MachinesMessages.
+rt::Result<MachinesMessagesRes> sendMachinesMessages(const baseClient& c, const rt::Context& ctx, const MachinesMessagesParams& params);
 
 // MachinesSessions: GET /api/admin/machines/{id}/sessions.
 struct MachinesSessionsParams {
@@ -916,6 +921,8 @@ struct MachinesSessionsRes : std::variant<MachinesSessionsOKApplicationJSON, Err
   using std::variant<MachinesSessionsOKApplicationJSON, ErrorModelStatusCode>::variant;
 };
 rt::Result<MachinesSessionsRes> decodeMachinesSessionsResponse(rt::Response& resp);
+// The worker of Client::MachinesSessions.
+rt::Result<MachinesSessionsRes> sendMachinesSessions(const baseClient& c, const rt::Context& ctx, const MachinesSessionsParams& params);
 
 // MachinesActiveSession: GET /api/admin/machines/{id}/active_session.
 struct MachinesActiveSessionParams {
@@ -925,6 +932,8 @@ struct MachinesActiveSessionRes : std::variant<ActiveSession, ErrorModelStatusCo
   using std::variant<ActiveSession, ErrorModelStatusCode>::variant;
 };
 rt::Result<MachinesActiveSessionRes> decodeMachinesActiveSessionResponse(rt::Response& resp);
+// The worker of Client::MachinesActiveSession.
+rt::Result<MachinesActiveSessionRes> sendMachinesActiveSession(const baseClient& c, const rt::Context& ctx, const MachinesActiveSessionParams& params);
 
 // MachinesMarkRead: POST /api/admin/machines/{id}/read.
 struct MachinesMarkReadParams {
@@ -934,6 +943,8 @@ struct MachinesMarkReadRes : std::variant<MachinesMarkReadNoContent, ErrorModelS
   using std::variant<MachinesMarkReadNoContent, ErrorModelStatusCode>::variant;
 };
 rt::Result<MachinesMarkReadRes> decodeMachinesMarkReadResponse(rt::Response& resp);
+// The worker of Client::MachinesMarkRead.
+rt::Result<MachinesMarkReadRes> sendMachinesMarkRead(const baseClient& c, const rt::Context& ctx, const MachinesMarkReadParams& params);
 
 // MachineChatCount: GET /api/admin/machines/{id}/chat-count.
 struct MachineChatCountParams {
@@ -943,6 +954,8 @@ struct MachineChatCountRes : std::variant<MachineDeleteCountResponse, ErrorModel
   using std::variant<MachineDeleteCountResponse, ErrorModelStatusCode>::variant;
 };
 rt::Result<MachineChatCountRes> decodeMachineChatCountResponse(rt::Response& resp);
+// The worker of Client::MachineChatCount.
+rt::Result<MachineChatCountRes> sendMachineChatCount(const baseClient& c, const rt::Context& ctx, const MachineChatCountParams& params);
 
 // MachinesInfo: GET /api/admin/machines/{id}/info.
 struct MachinesInfoParams {
@@ -952,6 +965,8 @@ struct MachinesInfoRes : std::variant<MachineInfoView, MachinesInfoForbidden, Ma
   using std::variant<MachineInfoView, MachinesInfoForbidden, MachinesInfoUnprocessableEntity, MachinesInfoInternalServerError, MachinesInfoNotImplemented, MachinesInfoServiceUnavailable>::variant;
 };
 rt::Result<MachinesInfoRes> decodeMachinesInfoResponse(rt::Response& resp);
+// The worker of Client::MachinesInfo.
+rt::Result<MachinesInfoRes> sendMachinesInfo(const baseClient& c, const rt::Context& ctx, const MachinesInfoParams& params);
 
 // MachinesEnvironment: GET /api/admin/machines/{id}/environment.
 struct MachinesEnvironmentParams {
@@ -961,6 +976,8 @@ struct MachinesEnvironmentRes : std::variant<MachineEnvironmentView, MachinesEnv
   using std::variant<MachineEnvironmentView, MachinesEnvironmentForbidden, MachinesEnvironmentUnprocessableEntity, MachinesEnvironmentInternalServerError, MachinesEnvironmentNotImplemented, MachinesEnvironmentServiceUnavailable>::variant;
 };
 rt::Result<MachinesEnvironmentRes> decodeMachinesEnvironmentResponse(rt::Response& resp);
+// The worker of Client::MachinesEnvironment.
+rt::Result<MachinesEnvironmentRes> sendMachinesEnvironment(const baseClient& c, const rt::Context& ctx, const MachinesEnvironmentParams& params);
 
 // MachinesSystemAccessRefresh: POST /api/admin/machines/{id}/system-access/refresh.
 struct MachinesSystemAccessRefreshParams {
@@ -971,6 +988,8 @@ struct MachinesSystemAccessRefreshRes : std::variant<MachinesSystemAccessRefresh
   using std::variant<MachinesSystemAccessRefreshNoContent, MachinesSystemAccessRefreshBadRequest, MachinesSystemAccessRefreshForbidden, MachinesSystemAccessRefreshUnprocessableEntity, MachinesSystemAccessRefreshInternalServerError, MachinesSystemAccessRefreshNotImplemented, MachinesSystemAccessRefreshServiceUnavailable>::variant;
 };
 rt::Result<MachinesSystemAccessRefreshRes> decodeMachinesSystemAccessRefreshResponse(rt::Response& resp);
+// The worker of Client::MachinesSystemAccessRefresh.
+rt::Result<MachinesSystemAccessRefreshRes> sendMachinesSystemAccessRefresh(const baseClient& c, const rt::Context& ctx, const MachinesSystemAccessRefreshParams& params);
 
 // MachinesFolderReveal: POST /api/machines/{id}/reveal-folder.
 struct MachinesFolderRevealParams {
@@ -981,6 +1000,8 @@ struct MachinesFolderRevealRes : std::variant<MachinesFolderRevealNoContent, Mac
 };
 rt::Error encodeMachinesFolderRevealRequest(const MachineFolderRevealBody& body, rt::Request& req);
 rt::Result<MachinesFolderRevealRes> decodeMachinesFolderRevealResponse(rt::Response& resp);
+// The worker of Client::MachinesFolderReveal.
+rt::Result<MachinesFolderRevealRes> sendMachinesFolderReveal(const baseClient& c, const rt::Context& ctx, const generated::MachineFolderRevealBody& body, const MachinesFolderRevealParams& params);
 
 // MachinesTerminalsList: GET /api/admin/machines/{id}/terminals.
 struct MachinesTerminalsListParams {
@@ -990,6 +1011,8 @@ struct MachinesTerminalsListRes : std::variant<PTYSessions, MachinesTerminalsLis
   using std::variant<PTYSessions, MachinesTerminalsListForbidden, MachinesTerminalsListNotFound, MachinesTerminalsListUnprocessableEntity, MachinesTerminalsListInternalServerError, MachinesTerminalsListNotImplemented, MachinesTerminalsListServiceUnavailable>::variant;
 };
 rt::Result<MachinesTerminalsListRes> decodeMachinesTerminalsListResponse(rt::Response& resp);
+// The worker of Client::MachinesTerminalsList.
+rt::Result<MachinesTerminalsListRes> sendMachinesTerminalsList(const baseClient& c, const rt::Context& ctx, const MachinesTerminalsListParams& params);
 
 // MachinesTerminalsOpen: POST /api/admin/machines/{id}/terminals.
 struct MachinesTerminalsOpenParams {
@@ -1000,6 +1023,8 @@ struct MachinesTerminalsOpenRes : std::variant<PTYSession, MachinesTerminalsOpen
 };
 rt::Error encodeMachinesTerminalsOpenRequest(const PtyOpenRequest& body, rt::Request& req);
 rt::Result<MachinesTerminalsOpenRes> decodeMachinesTerminalsOpenResponse(rt::Response& resp);
+// The worker of Client::MachinesTerminalsOpen.
+rt::Result<MachinesTerminalsOpenRes> sendMachinesTerminalsOpen(const baseClient& c, const rt::Context& ctx, const generated::PtyOpenRequest& body, const MachinesTerminalsOpenParams& params);
 
 // MachinesTerminalsClose: DELETE /api/admin/machines/{id}/terminals/{ptyId}.
 struct MachinesTerminalsCloseParams {
@@ -1010,5 +1035,7 @@ struct MachinesTerminalsCloseRes : std::variant<PtyCloseResponse, MachinesTermin
   using std::variant<PtyCloseResponse, MachinesTerminalsCloseForbidden, MachinesTerminalsCloseNotFound, MachinesTerminalsCloseUnprocessableEntity, MachinesTerminalsCloseInternalServerError, MachinesTerminalsCloseNotImplemented, MachinesTerminalsCloseServiceUnavailable>::variant;
 };
 rt::Result<MachinesTerminalsCloseRes> decodeMachinesTerminalsCloseResponse(rt::Response& resp);
+// The worker of Client::MachinesTerminalsClose.
+rt::Result<MachinesTerminalsCloseRes> sendMachinesTerminalsClose(const baseClient& c, const rt::Context& ctx, const MachinesTerminalsCloseParams& params);
 
 }  // namespace trelm::generated
