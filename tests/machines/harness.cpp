@@ -48,7 +48,7 @@ const std::vector<OperationCase>& Operations() {
   return ops;
 }
 
-const OperationCase& OperationNamed(std::string_view name) { return apitest::FindOperation(Operations(), name); }
+const OperationCase& OperationNamed(std::string_view name) { return apitest::Named(Operations(), name); }
 
 std::string_view TemplateOf(std::string_view name) {
   static const std::map<std::string_view, std::string_view> templates = {

@@ -10,16 +10,14 @@
 namespace trelm::generated::machapi {
 namespace {
 
-using Row = std::pair<std::string, OperationCase>;
-
 // `base` called another way, and what it must send instead.
-Row Variant(std::string label, std::string_view base, std::string target, std::optional<std::string> body,
-            std::function<std::string(const Client&, const rt::Context&)> call) {
+OperationCase Variant(std::string_view base, std::string target, std::optional<std::string> body,
+                      std::function<std::string(const Client&, const rt::Context&)> call) {
   OperationCase op = OperationNamed(base);
   op.target = std::move(target);
   op.body = std::move(body);
   op.call = std::move(call);
-  return {std::move(label), std::move(op)};
+  return op;
 }
 
 std::string Repeat(std::string_view s, size_t n) {
@@ -28,44 +26,45 @@ std::string Repeat(std::string_view s, size_t n) {
   return out;
 }
 
-std::vector<Row> Rows() {
-  std::vector<Row> rows;
-  for (const auto& op : Operations()) rows.push_back({op.name, op});
+std::vector<OperationCase> Cases() {
+  std::vector<OperationCase> cases = Operations();
   MachineFolderRevealBody emptyPath, longPath;
   longPath.SetPath(Repeat("d", 4097));  // fails its own Validate: sent all the same
   PtyOpenRequest emptyDir, dir;
   emptyDir.SetWorkingDir(OptString(""));
   dir.SetWorkingDir(OptString("~/src"));
-  const std::vector<Row> variants = {
-      Variant("refresh without open", "MachinesSystemAccessRefresh", "/api/admin/machines/m1/system-access/refresh",
-              std::nullopt, Call(&Client::MachinesSystemAccessRefresh, MachinesSystemAccessRefreshParams{"m1", {}})),
-      Variant("refresh with an empty open", "MachinesSystemAccessRefresh",
-              "/api/admin/machines/m1/system-access/refresh?open=", std::nullopt,
+  const std::vector<OperationCase> variants = {
+      // "open" unset: no query, no "?"; set but empty: the name and "=".
+      Variant("MachinesSystemAccessRefresh", "/api/admin/machines/m1/system-access/refresh", std::nullopt,
+              Call(&Client::MachinesSystemAccessRefresh, MachinesSystemAccessRefreshParams{"m1", {}})),
+      Variant("MachinesSystemAccessRefresh", "/api/admin/machines/m1/system-access/refresh?open=", std::nullopt,
               Call(&Client::MachinesSystemAccessRefresh, MachinesSystemAccessRefreshParams{"m1", OptString("")})),
-      Variant("empty machine id", "MachinesSessions", "/api/admin/machines//sessions", std::nullopt,
+      // An empty id is an empty segment; the characters a segment keeps stay.
+      Variant("MachinesSessions", "/api/admin/machines//sessions", std::nullopt,
               Call(&Client::MachinesSessions, MachinesSessionsParams{""})),
-      Variant("characters a segment keeps", "MachinesInfo", "/api/admin/machines/-_.~$&+:=@/info", std::nullopt,
+      Variant("MachinesInfo", "/api/admin/machines/-_.~$&+:=@/info", std::nullopt,
               Call(&Client::MachinesInfo, MachinesInfoParams{"-_.~$&+:=@"})),
-      Variant("empty reveal path", "MachinesFolderReveal", "/api/machines/m/reveal-folder", R"({"path":""})",
-              Call(&Client::MachinesFolderReveal, emptyPath, MachinesFolderRevealParams{"m"})),
-      Variant("reveal path beyond its limit", "MachinesFolderReveal", "/api/machines/m/reveal-folder",
-              R"({"path":")" + Repeat("d", 4097) + R"("})",
-              Call(&Client::MachinesFolderReveal, longPath, MachinesFolderRevealParams{"m"})),
-      Variant("terminal in an empty working directory", "MachinesTerminalsOpen", "/api/admin/machines/m/terminals",
-              R"({"working_dir":""})", Call(&Client::MachinesTerminalsOpen, emptyDir, MachinesTerminalsOpenParams{"m"})),
-      Variant("terminal in a working directory", "MachinesTerminalsOpen", "/api/admin/machines/m/terminals",
-              R"({"working_dir":"~/src"})", Call(&Client::MachinesTerminalsOpen, dir, MachinesTerminalsOpenParams{"m"})),
-      Variant("closing with empty ids", "MachinesTerminalsClose", "/api/admin/machines//terminals/", std::nullopt,
+      Variant("MachinesTerminalsClose", "/api/admin/machines//terminals/", std::nullopt,
               Call(&Client::MachinesTerminalsClose, MachinesTerminalsCloseParams{"", ""})),
+      // Bodies go out as they are: an empty path, one beyond its limit, an
+      // empty but present working directory.
+      Variant("MachinesFolderReveal", "/api/machines/m/reveal-folder", R"({"path":""})",
+              Call(&Client::MachinesFolderReveal, emptyPath, MachinesFolderRevealParams{"m"})),
+      Variant("MachinesFolderReveal", "/api/machines/m/reveal-folder", R"({"path":")" + Repeat("d", 4097) + R"("})",
+              Call(&Client::MachinesFolderReveal, longPath, MachinesFolderRevealParams{"m"})),
+      Variant("MachinesTerminalsOpen", "/api/admin/machines/m/terminals", R"({"working_dir":""})",
+              Call(&Client::MachinesTerminalsOpen, emptyDir, MachinesTerminalsOpenParams{"m"})),
+      Variant("MachinesTerminalsOpen", "/api/admin/machines/m/terminals", R"({"working_dir":"~/src"})",
+              Call(&Client::MachinesTerminalsOpen, dir, MachinesTerminalsOpenParams{"m"})),
   };
-  rows.insert(rows.end(), variants.begin(), variants.end());
-  return rows;
+  cases.insert(cases.end(), variants.begin(), variants.end());
+  return cases;
 }
 
 // No operation of the area carries X-Machine-Pin or any header beyond the
 // credential and the body's.
 TEST(Requests, EveryOperationSendsItsRequest) {
-  apitest::ExpectRequests(Rows(), [](const OperationCase& op) { return std::string(TemplateOf(op.name)); });
+  apitest::ExpectEveryRequest(Cases(), [](const OperationCase& op) { return std::string(TemplateOf(op.name)); });
 }
 
 // The second path parameter of the terminal close is guarded like the first:

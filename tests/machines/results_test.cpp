@@ -5,6 +5,8 @@
 // validated, with the exact texts of nested failures.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "harness.h"
 #include "support/fake_http.h"
 
@@ -13,13 +15,13 @@ namespace {
 
 using apitest::Declared;
 using apitest::Default;
-using apitest::kJSON;
-using apitest::kProblemJSON;
 using apitest::ProblemBody;
 using apitest::ProblemOut;
-using apitest::ReasonWord;
 using apitest::Unexpected;
 using Row = apitest::ResultRow;
+
+constexpr char kJSON[] = "application/json";
+constexpr char kProblemJSON[] = "application/problem+json";
 
 constexpr char kInfo[] = R"({"network_interfaces":null,"disks":null,"collected_at":"t"})";
 constexpr char kEnvironment[] =
@@ -173,12 +175,17 @@ std::vector<Row> Rows() {
       {"MachinesTerminalsOpen", {400, 403, 404, 409, 422, 500, 501, 503}},
       {"MachinesTerminalsClose", {403, 404, 422, 500, 501, 503}},
   };
+  const std::map<int, std::string> reasons = {
+      {400, "BadRequest"},          {403, "Forbidden"},           {404, "NotFound"},
+      {409, "Conflict"},            {422, "UnprocessableEntity"}, {500, "InternalServerError"},
+      {501, "NotImplemented"},      {503, "ServiceUnavailable"},
+  };
   for (const auto& [op, statuses] : declared)
-    for (int status : statuses) rows.push_back(Declared(op, status, op + ReasonWord(status)));
+    for (int status : statuses) rows.push_back(Declared(op, status, op + reasons.at(status)));
   return rows;
 }
 
-TEST(Results, EveryOperationAndStatus) { apitest::ExpectResults(Rows(), OperationNamed); }
+TEST(Results, EveryOperationAndStatus) { apitest::ExpectResults(Operations(), Rows()); }
 
 // A 204 that comes with a body (which HTTP forbids, so the stub daemon cannot
 // send it) is still the empty variant: nothing parses the body or its type;

@@ -102,6 +102,22 @@ std::string Describe(const rt::Result<Res>& r) {
       *r);
 }
 
+// Describe of the operation `m` called with `args` after the context.
+template <class Res, class... P, class... A>
+std::function<std::string(const Client&, const rt::Context&)> Call(rt::Result<Res> (Client::*m)(const rt::Context&,
+                                                                                                P...) const,
+                                                                   A... args) {
+  return [m, args...](const Client& c, const rt::Context& ctx) { return Describe((c.*m)(ctx, args...)); };
+}
+
+// Reads `json` into a fresh T and writes it back: "error: <text>" or the JSON.
+template <class T>
+std::string RoundTrip(std::string_view json) {
+  T v{};
+  if (rt::Error e = v.UnmarshalJSON(json)) return "error: " + e.Text();
+  return v.MarshalJSON();
+}
+
 // One operation: how to call it with the request values below, and what must
 // arrive at the daemon.
 struct OperationCase {
@@ -114,28 +130,18 @@ struct OperationCase {
   std::function<std::string(const Client&, const rt::Context&)> call;  // Describe of the result
 };
 
-// The case named `name` in `ops` (a test failure, and the first case, when
-// there is none).
-const OperationCase& FindOperation(const std::vector<OperationCase>& ops, std::string_view name);
+const OperationCase& Named(const std::vector<OperationCase>& ops, std::string_view name);
 
-// Calls each labelled case on a stub daemon that answers 418 and checks what
-// arrives: method, raw target, exact body and exactly the headers Host,
-// Authorization (for a bearer operation), Content-Type and Content-Length
-// with a body, Content-Length 0 for a POST without; which operation name the
-// credential source is asked for; the span's name and attributes, its
-// "url.template" given by `url_template`.
-void ExpectRequests(const std::vector<std::pair<std::string, OperationCase>>& cases,
-                    const std::function<std::string(const OperationCase&)>& url_template);
+// Calls every operation once against a stub daemon and checks what arrived:
+// method, raw target, exact body, the headers (Host, the bearer header when
+// the operation has a credential, Content-Type and Content-Length exactly
+// when a body is sent), the operation name handed to the credential source,
+// and the span's name and attributes. `url_template` gives an operation's
+// "url.template"; without it, the target up to its query.
+void ExpectEveryRequest(const std::vector<OperationCase>& ops,
+                        const std::function<std::string(const OperationCase&)>& url_template = {});
 
-// Reads `json` into a fresh T and writes it back: "error: <text>" or the JSON.
-template <class T>
-std::string RoundTrip(std::string_view json) {
-  T v{};
-  if (rt::Error e = v.UnmarshalJSON(json)) return "error: " + e.Text();
-  return v.MarshalJSON();
-}
-
-// One answer of the stub daemon and what an operation must make of it.
+// One answer of the stub daemon and what the operation `op` must make of it.
 struct ResultRow {
   std::string op;
   int status;
@@ -144,35 +150,27 @@ struct ResultRow {
   std::string want;  // Describe of the result
 };
 
-inline constexpr char kJSON[] = "application/json";
-inline constexpr char kProblemJSON[] = "application/problem+json";
-
-// A problem body holding a title and `status`, and how a record writes it back.
+// A problem-details body with a title and `status`, and how it is written back.
 std::string ProblemBody(int status);
 std::string ProblemOut(int status);
-// The reason phrase of a status in UpperCamel, as in per-status type names
-// ("UnprocessableEntity" for 422).
-std::string ReasonWord(int status);
-// A documented error status: its own record type.
+// A declared error status: its own record `type`.
 ResultRow Declared(std::string op, int status, std::string type);
-// An undocumented status of an operation with a default answer.
+// An undeclared status of an operation with a default answer.
 ResultRow Default(std::string op, int status);
-// An undocumented status of an operation without a default answer.
-ResultRow Unexpected(std::string op, int status);
+// An undeclared status of an operation without a default answer, whatever
+// its body (none for 204, which a server may not send with one).
+ResultRow Unexpected(std::string op, int status, std::string content_type = "application/problem+json");
 
-// Answers each row's operation (looked up by `named`) with the row's answer
-// and checks the result; a documented status or a default answer is no error
-// for telemetry either, a failure marks the span at "DecodeResponse" and
-// counts once.
-void ExpectResults(const std::vector<ResultRow>& rows,
-                   const std::function<const OperationCase&(std::string_view)>& named);
+// Runs each row against one stub daemon: the result must read `want`, and the
+// operation's one span fails (at "DecodeResponse", counted as an error)
+// exactly when the result is an error: a declared status or a default answer
+// is a result.
+void ExpectResults(const std::vector<OperationCase>& ops, const std::vector<ResultRow>& rows);
 
-// Describe of the operation `m` called with `args` after the context.
-template <class Res, class... P, class... A>
-std::function<std::string(const Client&, const rt::Context&)> Call(rt::Result<Res> (Client::*m)(const rt::Context&,
-                                                                                                P...) const,
-                                                                   A... args) {
-  return [m, args...](const Client& c, const rt::Context& ctx) { return Describe((c.*m)(ctx, args...)); };
-}
+// Calls every operation on each failing answer and on a daemon that is gone:
+// no result text, span error or log event may hold `mark`, which every secret
+// of the operations' requests holds.
+void ExpectSecretsKept(const std::vector<OperationCase>& ops, const std::vector<testing::Reply>& failures,
+                       std::string_view mark);
 
 }  // namespace trelm::generated::apitest

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <gtest/gtest.h>
+
 namespace trelm::generated::sysapi {
 namespace {
 
@@ -124,6 +126,6 @@ const std::vector<OperationCase>& Operations() {
   return ops;
 }
 
-const OperationCase& OperationNamed(std::string_view name) { return apitest::FindOperation(Operations(), name); }
+const OperationCase& OperationNamed(std::string_view name) { return apitest::Named(Operations(), name); }
 
 }  // namespace trelm::generated::sysapi

@@ -16,20 +16,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr char kJSON[] = "application/json";
+constexpr char kProblemJSON[] = "application/problem+json";
 constexpr char kLogin[] = R"({"expires_at":"tomorrow","access_token":"at"})";
 constexpr char kLoginOut[] = R"(LoginResponse {"access_token":"at","expires_at":"tomorrow"})";
 
 using apitest::Declared;
 using apitest::Default;
-using apitest::kJSON;
-using apitest::kProblemJSON;
 using apitest::ProblemBody;
 using apitest::ProblemOut;
+using apitest::ResultRow;
 using apitest::Unexpected;
-using Row = apitest::ResultRow;
 
-std::vector<Row> Rows() {
-  std::vector<Row> rows = {
+std::vector<ResultRow> Rows() {
+  std::vector<ResultRow> rows = {
       // Sign-in: 401 is a Refusal in plain JSON that skips keys it does not know.
       {"AuthLogin", 200, kJSON, kLogin, kLoginOut},
       {"AuthLogin", 401, kJSON,
@@ -169,12 +169,17 @@ std::vector<Row> Rows() {
       {"UserReportPreview", {401, 403, 500}},
       {"UserReportSend", {400, 401, 403, 422, 500, 502}},
   };
+  const std::map<int, std::string> reasons = {
+      {400, "BadRequest"},          {401, "Unauthorized"},    {403, "Forbidden"},           {409, "Conflict"},
+      {422, "UnprocessableEntity"}, {429, "TooManyRequests"}, {500, "InternalServerError"}, {502, "BadGateway"},
+      {503, "ServiceUnavailable"},
+  };
   for (const auto& [op, statuses] : declared)
-    for (int status : statuses) rows.push_back(Declared(op, status, op + apitest::ReasonWord(status)));
+    for (int status : statuses) rows.push_back(Declared(op, status, op + reasons.at(status)));
   return rows;
 }
 
-TEST(Results, EveryOperationAndStatus) { apitest::ExpectResults(Rows(), OperationNamed); }
+TEST(Results, EveryOperationAndStatus) { apitest::ExpectResults(Operations(), Rows()); }
 
 TEST(Results, UnexpectedStatusKeepsTheAnswerAndItsBody) {
   StubClient f;

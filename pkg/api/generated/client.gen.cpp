@@ -4,6 +4,7 @@
 #include "pkg/api/generated/auth.gen.h"
 #include "pkg/api/generated/care.gen.h"
 #include "pkg/api/generated/machines.gen.h"
+#include "pkg/api/generated/servers.gen.h"
 #include "pkg/api/generated/system.gen.h"
 
 namespace trelm::generated {
@@ -157,6 +158,58 @@ rt::Result<MachinesTerminalsListRes> Client::MachinesTerminalsList(const rt::Con
 
 rt::Result<MachinesTerminalsOpenRes> Client::MachinesTerminalsOpen(const rt::Context& ctx, const generated::PtyOpenRequest& body, MachinesTerminalsOpenParams params) const {
   return sendMachinesTerminalsOpen(*this, ctx, body, params);
+}
+
+rt::Result<AgentServersActivateRes> Client::AgentServersActivate(const rt::Context& ctx, AgentServersActivateParams params) const {
+  return sendAgentServersActivate(*this, ctx, params);
+}
+
+rt::Result<AgentServersAddRes> Client::AgentServersAdd(const rt::Context& ctx, const generated::AgentServerAddRequest& body) const {
+  return sendAgentServersAdd(*this, ctx, body);
+}
+
+rt::Result<AgentServersListRes> Client::AgentServersList(const rt::Context& ctx) const {
+  return sendAgentServersList(*this, ctx);
+}
+
+rt::Result<AgentServersRemoveRes> Client::AgentServersRemove(const rt::Context& ctx, AgentServersRemoveParams params) const {
+  return sendAgentServersRemove(*this, ctx, params);
+}
+
+rt::Result<AgentServersRenameRes> Client::AgentServersRename(const rt::Context& ctx, const generated::AgentServerRenameRequest& body, AgentServersRenameParams params) const {
+  return sendAgentServersRename(*this, ctx, body, params);
+}
+
+rt::Result<ServerAgentRes> Client::ServerAgent(const rt::Context& ctx) const {
+  return sendServerAgent(*this, ctx);
+}
+
+rt::Result<ServerAgentConfigRes> Client::ServerAgentConfig(const rt::Context& ctx, const generated::ServerAgentConfigInputBody& body) const {
+  return sendServerAgentConfig(*this, ctx, body);
+}
+
+rt::Result<ServerLogfileTailRes> Client::ServerLogfileTail(const rt::Context& ctx, ServerLogfileTailParams params) const {
+  return sendServerLogfileTail(*this, ctx, params);
+}
+
+rt::Result<ServerLogsRes> Client::ServerLogs(const rt::Context& ctx, ServerLogsParams params) const {
+  return sendServerLogs(*this, ctx, params);
+}
+
+rt::Result<ServerReachabilityRes> Client::ServerReachability(const rt::Context& ctx) const {
+  return sendServerReachability(*this, ctx);
+}
+
+rt::Result<ServerStartRes> Client::ServerStart(const rt::Context& ctx) const {
+  return sendServerStart(*this, ctx);
+}
+
+rt::Result<ServerStatusRes> Client::ServerStatus(const rt::Context& ctx) const {
+  return sendServerStatus(*this, ctx);
+}
+
+rt::Result<ServerStopRes> Client::ServerStop(const rt::Context& ctx) const {
+  return sendServerStop(*this, ctx);
 }
 
 rt::Result<BootstrapInfoRes> Client::BootstrapInfo(const rt::Context& ctx) const {
