@@ -50,6 +50,12 @@ const std::vector<OperationCase>& Operations() {
 
 const OperationCase& OperationNamed(std::string_view name) { return apitest::Named(Operations(), name); }
 
+std::string Repeat(std::string_view s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 std::string_view TemplateOf(std::string_view name) {
   static const std::map<std::string_view, std::string_view> templates = {
       {"MachinesSnapshot", "/api/admin/machines/snapshot"},

@@ -1,6 +1,7 @@
 // The operations of the machines area as the area's tests call them.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,9 @@ using apitest::StubClient;
 // escaping, its optional query and its body.
 const std::vector<OperationCase>& Operations();
 const OperationCase& OperationNamed(std::string_view name);
+
+// `s` written `n` times: texts at and beyond a length limit.
+std::string Repeat(std::string_view s, size_t n);
 
 // "/api/admin/machines/{id}/info" and the like: the "url.template" of each.
 std::string_view TemplateOf(std::string_view name);

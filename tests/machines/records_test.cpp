@@ -17,12 +17,6 @@ namespace {
 
 using apitest::RoundTrip;
 
-std::string Repeat(std::string_view s, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 TEST(Records, ReadAndWrittenBack) {
   struct Case {
     const char* name;

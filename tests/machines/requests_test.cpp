@@ -20,12 +20,6 @@ OperationCase Variant(std::string_view base, std::string target, std::optional<s
   return op;
 }
 
-std::string Repeat(std::string_view s, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 std::vector<OperationCase> Cases() {
   std::vector<OperationCase> cases = Operations();
   MachineFolderRevealBody emptyPath, longPath;
