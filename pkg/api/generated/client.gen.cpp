@@ -110,12 +110,56 @@ rt::Result<LocalCareStorageInventoryRunRes> Client::LocalCareStorageInventoryRun
   return sendLocalCareStorageInventoryRun(*this, ctx);
 }
 
+rt::Result<MachineChatCountRes> Client::MachineChatCount(const rt::Context& ctx, MachineChatCountParams params) const {
+  return sendMachineChatCount(*this, ctx, params);
+}
+
+rt::Result<MachinesActiveSessionRes> Client::MachinesActiveSession(const rt::Context& ctx, MachinesActiveSessionParams params) const {
+  return sendMachinesActiveSession(*this, ctx, params);
+}
+
+rt::Result<MachinesEnvironmentRes> Client::MachinesEnvironment(const rt::Context& ctx, MachinesEnvironmentParams params) const {
+  return sendMachinesEnvironment(*this, ctx, params);
+}
+
+rt::Result<MachinesFolderRevealRes> Client::MachinesFolderReveal(const rt::Context& ctx, const generated::MachineFolderRevealBody& body, MachinesFolderRevealParams params) const {
+  return sendMachinesFolderReveal(*this, ctx, body, params);
+}
+
+rt::Result<MachinesInfoRes> Client::MachinesInfo(const rt::Context& ctx, MachinesInfoParams params) const {
+  return sendMachinesInfo(*this, ctx, params);
+}
+
+rt::Result<MachinesMarkReadRes> Client::MachinesMarkRead(const rt::Context& ctx, MachinesMarkReadParams params) const {
+  return sendMachinesMarkRead(*this, ctx, params);
+}
+
 rt::Result<MachinesMessagesRes> Client::MachinesMessages(const rt::Context& ctx, MachinesMessagesParams params) const {
   return sendMachinesMessages(*this, ctx, params);
 }
 
+rt::Result<MachinesSessionsRes> Client::MachinesSessions(const rt::Context& ctx, MachinesSessionsParams params) const {
+  return sendMachinesSessions(*this, ctx, params);
+}
+
 rt::Result<MachinesSnapshotRes> Client::MachinesSnapshot(const rt::Context& ctx) const {
   return sendMachinesSnapshot(*this, ctx);
+}
+
+rt::Result<MachinesSystemAccessRefreshRes> Client::MachinesSystemAccessRefresh(const rt::Context& ctx, MachinesSystemAccessRefreshParams params) const {
+  return sendMachinesSystemAccessRefresh(*this, ctx, params);
+}
+
+rt::Result<MachinesTerminalsCloseRes> Client::MachinesTerminalsClose(const rt::Context& ctx, MachinesTerminalsCloseParams params) const {
+  return sendMachinesTerminalsClose(*this, ctx, params);
+}
+
+rt::Result<MachinesTerminalsListRes> Client::MachinesTerminalsList(const rt::Context& ctx, MachinesTerminalsListParams params) const {
+  return sendMachinesTerminalsList(*this, ctx, params);
+}
+
+rt::Result<MachinesTerminalsOpenRes> Client::MachinesTerminalsOpen(const rt::Context& ctx, const generated::PtyOpenRequest& body, MachinesTerminalsOpenParams params) const {
+  return sendMachinesTerminalsOpen(*this, ctx, body, params);
 }
 
 rt::Result<AgentServersActivateRes> Client::AgentServersActivate(const rt::Context& ctx, AgentServersActivateParams params) const {
