@@ -19,14 +19,6 @@ using namespace apitest;
 const std::vector<OperationCase>& Operations();
 const OperationCase& OperationNamed(std::string_view name);
 
-// Describe of the operation `m` called with `args` after the context.
-template <class Res, class... P, class... A>
-std::function<std::string(const Client&, const rt::Context&)> Call(rt::Result<Res> (Client::*m)(const rt::Context&,
-                                                                                                P...) const,
-                                                                   A... args) {
-  return [m, args...](const Client& c, const rt::Context& ctx) { return Describe((c.*m)(ctx, args...)); };
-}
-
 // Secrets in the request values hold this mark, so that a test can look for
 // it in error texts, spans and logs.
 inline constexpr char kSecretMark[] = "S3CRET";

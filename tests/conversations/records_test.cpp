@@ -38,11 +38,6 @@ TEST(Records, MachineAdministration) {
        R"({"armed":false,"machine_id":""})"},
       {"PIN status without machine", RoundTrip<MachinePinStatusResponse>, R"({"armed":true})",
        "error: invalid: machine_id (field required)"},
-      {"chat count, negative", RoundTrip<MachineDeleteCountResponse>, R"({"machine_id":"m","chat_count":-2})",
-       R"({"chat_count":-2,"machine_id":"m"})"},
-      {"chat count with a fraction", RoundTrip<MachineDeleteCountResponse>, R"({"chat_count":1.5,"machine_id":"m"})",
-       "error: decode MachineDeleteCountResponse: callback: decode field \"chat_count\": number 1.5 at offset 14 is "
-       "not an integer"},
       {"run receipt without request", RoundTrip<RunCancelReceipt>, R"({"cancelled":false})",
        "error: invalid: request_id (field required)"},
       {"PIN request without PIN", RoundTrip<SetMachinePinRequest>, "{}", "error: invalid: pin (field required)"},

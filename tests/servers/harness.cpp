@@ -31,8 +31,7 @@ const std::vector<OperationCase>& Operations() {
   using Ctx = const rt::Context&;
   static const std::vector<OperationCase> ops = {
       {"AgentServersActivate", "agent_servers_activate", "POST", "/api/agent/servers/Lab%20Mac/activate", true,
-       std::nullopt, [](const Client& c, Ctx ctx) { return Describe(c.AgentServersActivate(ctx, {"Lab Mac"})); },
-       {}, "/api/agent/servers/{slug}/activate"},
+       std::nullopt, [](const Client& c, Ctx ctx) { return Describe(c.AgentServersActivate(ctx, {"Lab Mac"})); }},
       {"AgentServersAdd", "agent_servers_add", "POST", "/api/agent/servers", true,
        "{\"display_name\":\"Lab \\\"Mac\\\"\",\"enroll_password\":\"enroll-S3CRET-1\",\"url\":\"https://"
        "lab.example:8443/\xC3\xA9\"}",
@@ -40,12 +39,10 @@ const std::vector<OperationCase>& Operations() {
       {"AgentServersList", "agent_servers_list", "GET", "/api/agent/servers", true, std::nullopt,
        [](const Client& c, Ctx ctx) { return Describe(c.AgentServersList(ctx)); }},
       {"AgentServersRemove", "agent_servers_remove", "DELETE", "/api/agent/servers/a%2Fb", true, std::nullopt,
-       [](const Client& c, Ctx ctx) { return Describe(c.AgentServersRemove(ctx, {"a/b"})); },
-       {}, "/api/agent/servers/{slug}"},
+       [](const Client& c, Ctx ctx) { return Describe(c.AgentServersRemove(ctx, {"a/b"})); }},
       {"AgentServersRename", "agent_servers_rename", "PATCH", "/api/agent/servers/50%25", true,
        R"({"display_name":"","enroll_password":"enroll-S3CRET-2"})",
-       [](const Client& c, Ctx ctx) { return Describe(c.AgentServersRename(ctx, Rename(), {"50%"})); },
-       {}, "/api/agent/servers/{slug}"},
+       [](const Client& c, Ctx ctx) { return Describe(c.AgentServersRename(ctx, Rename(), {"50%"})); }},
       {"ServerAgent", "server_agent", "GET", "/api/server/agent", true, std::nullopt,
        [](const Client& c, Ctx ctx) { return Describe(c.ServerAgent(ctx)); }},
       {"ServerAgentConfig", "server_agent_config", "PUT", "/api/server/agent/config", true,

@@ -16,7 +16,13 @@ testing::Reply Teapot(const testing::RecordedRequest&) {
   return testing::Reply{418, {{"Content-Type", "text/plain"}}, "no", nullptr, nullptr};
 }
 
-TEST(Requests, EveryOperationSendsItsRequest) { apitest::ExpectEveryRequest(Operations()); }
+TEST(Requests, EveryOperationSendsItsRequest) {
+  apitest::ExpectEveryRequest(Operations(), [](const OperationCase& op) -> std::string {
+    if (op.name == "AgentServersActivate") return "/api/agent/servers/{slug}/activate";
+    if (op.name == "AgentServersRemove" || op.name == "AgentServersRename") return "/api/agent/servers/{slug}";
+    return op.target.substr(0, op.target.find('?'));
+  });
+}
 
 // The one request that `call` makes.
 testing::RecordedRequest SentBy(const StubClient& f, const std::function<void(const Client&)>& call) {

@@ -4,7 +4,6 @@
 // exact error texts; a declared status is no error for telemetry either.
 #include <gtest/gtest.h>
 
-
 #include "harness.h"
 
 namespace trelm::generated::servers {

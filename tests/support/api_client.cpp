@@ -64,7 +64,17 @@ const OperationCase& Named(const std::vector<OperationCase>& ops, std::string_vi
   return ops.front();
 }
 
-void ExpectEveryRequest(const std::vector<OperationCase>& ops) {
+namespace {
+
+std::string TemplateOf(const OperationCase& op, const std::function<std::string(const OperationCase&)>& url_template) {
+  if (!op.url_template.empty()) return op.url_template;
+  return url_template ? url_template(op) : op.target.substr(0, op.target.find('?'));
+}
+
+}  // namespace
+
+void ExpectEveryRequest(const std::vector<OperationCase>& ops,
+                        const std::function<std::string(const OperationCase&)>& url_template) {
   // Headers the stub's server library adds to what it records.
   static const std::set<std::string> kServerAdded = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
   StubClient f;
@@ -109,7 +119,7 @@ void ExpectEveryRequest(const std::vector<OperationCase>& ops) {
     const std::vector<rt::telemetry::KeyValue> attrs = {
         {"oas.operation", op.id},
         {"http.request.method", op.method},
-        {"url.template", op.url_template.empty() ? op.target.substr(0, op.target.find('?')) : op.url_template},
+        {"url.template", TemplateOf(op, url_template)},
     };
     EXPECT_EQ(spans[0].attributes, attrs) << op.name;
   }
@@ -216,8 +226,11 @@ void ExpectSecretsKept(const std::vector<OperationCase>& ops, const std::vector<
       rec.Install();
       const std::string got = op.call(f.NewClientOnStub(), Bounded());
       EXPECT_EQ(got.find(mark), std::string::npos) << op.name << ", " << failure.status << ": " << got;
-      for (const auto& span : rec.spans())
+      for (const auto& span : rec.spans()) {
         for (const auto& e : span.errors) EXPECT_EQ(e.find(mark), std::string::npos) << op.name << ": " << e;
+        EXPECT_EQ(span.status_description.find(mark), std::string::npos) << op.name;
+        for (const auto& a : span.attributes) EXPECT_EQ(a.Value.find(mark), std::string::npos) << op.name;
+      }
     }
   }
 

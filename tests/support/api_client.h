@@ -103,6 +103,14 @@ std::string Describe(const rt::Result<Res>& r) {
       *r);
 }
 
+// Describe of the operation `m` called with `args` after the context.
+template <class Res, class... P, class... A>
+std::function<std::string(const Client&, const rt::Context&)> Call(rt::Result<Res> (Client::*m)(const rt::Context&,
+                                                                                                P...) const,
+                                                                   A... args) {
+  return [m, args...](const Client& c, const rt::Context& ctx) { return Describe((c.*m)(ctx, args...)); };
+}
+
 // Reads `json` into a fresh T and writes it back: "error: <text>" or the JSON.
 template <class T>
 std::string RoundTrip(std::string_view json) {
@@ -123,17 +131,30 @@ struct OperationCase {
   std::function<std::string(const Client&, const rt::Context&)> call;  // Describe of the result
   // Headers the request carries besides Host, Authorization and those of its body.
   std::multimap<std::string, std::string> headers = {};
-  std::string url_template = {};  // "url.template"; empty when it is the target up to its query
+  std::string url_template = {};  // "url.template" of its span; see ExpectEveryRequest when empty
 };
 
 const OperationCase& Named(const std::vector<OperationCase>& ops, std::string_view name);
+
+// The call of operation `m` with the arguments after the context fixed.
+template <class Res, class... Args>
+std::function<std::string(const Client&, const rt::Context&)> Call(rt::Result<Res> (Client::*m)(const rt::Context&,
+                                                                                                Args...) const,
+                                                                   std::decay_t<Args>... args) {
+  return [m, ... args = std::move(args)](const Client& c, const rt::Context& ctx) {
+    return Describe((c.*m)(ctx, args...));
+  };
+}
 
 // Calls every operation once against a stub daemon and checks what arrived:
 // method, raw target, exact body, the headers (Host, the bearer header when
 // the operation has a credential, Content-Type and Content-Length exactly
 // when a body is sent, the case's own `headers`), the operation name handed
-// to the credential source, and the span's name and attributes.
-void ExpectEveryRequest(const std::vector<OperationCase>& ops);
+// to the credential source, and the span's name and attributes. An
+// operation's "url.template" is its case's `url_template`, else what
+// `url_template` gives for it, else its target up to the query.
+void ExpectEveryRequest(const std::vector<OperationCase>& ops,
+                        const std::function<std::string(const OperationCase&)>& url_template = {});
 
 // One answer of the stub daemon and what the operation `op` must make of it.
 struct ResultRow {
@@ -181,8 +202,8 @@ void ExpectResults(const std::vector<OperationCase>& ops, const std::vector<Resu
 const std::vector<testing::Reply>& FailingAnswers();
 
 // Calls every operation on each failing answer and on a daemon that is gone:
-// no result text, span error or log event may hold `mark`, which every secret
-// of the operations' requests holds.
+// no result text, span error, status or attribute, or log event may hold
+// `mark`, which every secret of the operations' requests holds.
 void ExpectSecretsKept(const std::vector<OperationCase>& ops, const std::vector<testing::Reply>& failures,
                        std::string_view mark);
 

@@ -169,36 +169,6 @@ rt::Error MachinePinStatusResponse::Decode(rt::json::Reader& r) {
       UnknownKeys::Refuse);
 }
 
-void MachineDeleteCountResponse::Encode(rt::json::Writer& w) const {
-  w.ObjStart();
-  encodeFields(w);
-  w.ObjEnd();
-}
-
-void MachineDeleteCountResponse::encodeFields(rt::json::Writer& w) const {
-  EncodeField(w, "chat_count", ChatCount);
-  EncodeField(w, "machine_id", MachineID);
-}
-
-rt::Error MachineDeleteCountResponse::Decode(rt::json::Reader& r) {
-  static constexpr Keys<2> kKeys = {
-      "chat_count",
-      "machine_id",
-  };
-  static const std::bitset<2> kRequired("11");
-  return DecodeObject(
-      r, "MachineDeleteCountResponse", kKeys, kRequired,
-      [this](rt::json::Reader& r, size_t i) -> rt::Error {
-        switch (i) {
-          case 0:
-            return ReadValue(r, ChatCount);
-          default:
-            return ReadValue(r, MachineID);
-        }
-      },
-      UnknownKeys::Refuse);
-}
-
 void RunCancelReceipt::Encode(rt::json::Writer& w) const {
   w.ObjStart();
   encodeFields(w);

@@ -122,24 +122,6 @@ struct MachinePinStatusResponse {
   friend bool operator==(const MachinePinStatusResponse&, const MachinePinStatusResponse&) = default;
 };
 
-struct MachineDeleteCountResponse {
-  int64_t ChatCount{};
-  std::string MachineID;
-
-  const int64_t& GetChatCount() const { return ChatCount; }
-  void SetChatCount(int64_t v) { ChatCount = std::move(v); }
-  const std::string& GetMachineID() const { return MachineID; }
-  void SetMachineID(std::string v) { MachineID = std::move(v); }
-
-  void Encode(rt::json::Writer& w) const;
-  void encodeFields(rt::json::Writer& w) const;
-  rt::Error Decode(rt::json::Reader& r);
-  std::string MarshalJSON() const { return Marshal(*this); }
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
-
-  friend bool operator==(const MachineDeleteCountResponse&, const MachineDeleteCountResponse&) = default;
-};
-
 struct RunCancelReceipt {
   bool Cancelled{};
   std::string RequestID;
