@@ -103,14 +103,6 @@ std::string Describe(const rt::Result<Res>& r) {
       *r);
 }
 
-// Describe of the operation `m` called with `args` after the context.
-template <class Res, class... P, class... A>
-std::function<std::string(const Client&, const rt::Context&)> Call(rt::Result<Res> (Client::*m)(const rt::Context&,
-                                                                                                P...) const,
-                                                                   A... args) {
-  return [m, args...](const Client& c, const rt::Context& ctx) { return Describe((c.*m)(ctx, args...)); };
-}
-
 // Reads `json` into a fresh T and writes it back: "error: <text>" or the JSON.
 template <class T>
 std::string RoundTrip(std::string_view json) {
