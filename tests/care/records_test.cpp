@@ -12,17 +12,7 @@
 namespace trelm::generated::careapi {
 namespace {
 
-// Reads `json` into a fresh T, checks it when T has rules and writes it back:
-// "error: <text>", "invalid: ..." from Validate, or the JSON written back.
-template <class T>
-std::string Read(std::string_view json) {
-  T v{};
-  if (rt::Error e = v.UnmarshalJSON(json)) return "error: " + e.Text();
-  if constexpr (requires { v.Validate(); }) {
-    if (rt::Error e = v.Validate()) return e.Text();
-  }
-  return v.MarshalJSON();
-}
+using apitest::Read;
 
 // Bodies to build on: each is valid and written back exactly as it stands.
 const std::string kFinding =
