@@ -15,20 +15,11 @@
 namespace trelm::generated::fleetapi {
 namespace {
 
+using apitest::ExpectReads;
 using apitest::Read;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-struct Case {
-  const char* name;
-  std::string (*run)(std::string_view);
-  std::string json, want;
-};
-
-void RunCases(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(c.run(c.json), c.want) << c.name;
-}
 
 // The text of `v.Validate()`, empty when it passes.
 template <class T>
@@ -41,7 +32,7 @@ const std::string kHit =
     R"({"is_dir":false,"machine_id":"m","match_type":"name","mod_time":0,"name":"n","path":"/n","score":1,"size":0})";
 
 TEST(Records, FleetFileSearchRequest) {
-  RunCases({
+  ExpectReads({
       {"pattern only", Read<FleetFileSearchRequest>, R"({"pattern":"x"})", R"({"pattern":"x"})"},
       {"no pattern", Read<FleetFileSearchRequest>, "{}", "error: invalid: pattern (field required)"},
       {"null pattern", Read<FleetFileSearchRequest>, R"({"pattern":null})",
@@ -105,7 +96,7 @@ TEST(Records, PinMapsAddButTheirWrappersStartEmpty) {
 }
 
 TEST(Records, FleetFileSearchAnswer) {
-  RunCases({
+  ExpectReads({
       {"null hits, written back as null", Read<FleetFileSearchResponse>,
        R"({"complete":true,"hits":null,"selection_truncated":false,"sources":null})",
        R"({"complete":true,"hits":null,"selection_truncated":false,"sources":null})"},
@@ -268,7 +259,7 @@ TEST(Records, MachineFileSearchRequestBounds) {
 
 TEST(Records, MachineFileSearchAnswer) {
   const std::string entry = R"({"is_dir":false,"mod_time":1,"name":"a","path":"/a","size":2})";
-  RunCases({
+  ExpectReads({
       {"request without pattern", Read<FileSearchRequest>, "{}", "error: invalid: pattern (field required)"},
       {"request with empty pattern", Read<FileSearchRequest>, R"({"pattern":""})", R"({"pattern":""})"},
       {"request with null depth", Read<FileSearchRequest>, R"({"max_depth":null,"pattern":""})",
@@ -325,7 +316,7 @@ TEST(Records, SessionSearch) {
   const std::string answer =
       R"({"complete":false,"hits":null,"query":"","schema_version":0,"selection_truncated":false,)"
       R"("semantic_status":"","sources":[]})";
-  RunCases({
+  ExpectReads({
       {"request, query only", Read<SessionSearchRequest>, R"({"query":"a"})", R"({"query":"a"})"},
       {"request without query", Read<SessionSearchRequest>, "{}", "error: invalid: query (field required)"},
       {"request, lists null and empty", Read<SessionSearchRequest>,
@@ -368,7 +359,7 @@ TEST(Records, SessionSearch) {
 }
 
 TEST(Records, ProbeRequestDefaultsOnlyWhenRead) {
-  RunCases({
+  ExpectReads({
       {"empty object takes the default", Read<PubsubRoundTripRequest>, "{}", R"({"deadline_ms":3000})"},
       {"given deadline replaces it", Read<PubsubRoundTripRequest>, R"({"deadline_ms":500})", R"({"deadline_ms":500})"},
       {"null deadline", Read<PubsubRoundTripRequest>, R"({"deadline_ms":null})",
@@ -409,7 +400,7 @@ TEST(Records, ProbeRequestDefaultsOnlyWhenRead) {
 
 TEST(Records, ProbeVerdict) {
   const std::string verdict = R"({"client":"","delivered":false,"hops":[],"latency_ms":0,"probe_id":"","provider":""})";
-  RunCases({
+  ExpectReads({
       {"empty hops, no error", Read<PubsubRoundTripVerdict>, verdict, verdict},
       {"null hops", Read<PubsubRoundTripVerdict>,
        R"({"client":"","delivered":false,"hops":null,"latency_ms":0,"probe_id":"","provider":""})",

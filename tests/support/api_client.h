@@ -123,6 +123,14 @@ std::string Read(std::string_view json) {
   return v.MarshalJSON();
 }
 
+// One record read by `run` (Read<T>) from `json`, and what it must give.
+struct ReadCase {
+  const char* name;
+  std::string (*run)(std::string_view);
+  std::string json, want;
+};
+void ExpectReads(const std::vector<ReadCase>& cases);
+
 // One operation: how to call it with the request values below, and what must
 // arrive at the daemon.
 struct OperationCase {
