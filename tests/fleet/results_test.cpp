@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 
 #include "harness.h"
+#include "support/fake_http.h"
 
 namespace trelm::generated::fleetapi {
 namespace {
@@ -165,7 +167,7 @@ std::vector<ResultRow> FleetRows() {
   const std::string password = R"({"enrollment_password":"pw","fleet_id":"f"})";
   std::vector<ResultRow> rows = {
       {"FleetsEnrollmentPasswordClear", 204, "", "", "FleetsEnrollmentPasswordClearNoContent"},
-      {"FleetsEnrollmentPasswordClear", 204, "text/html", "<p>not read</p>", "FleetsEnrollmentPasswordClearNoContent"},
+      {"FleetsEnrollmentPasswordClear", 204, "text/html", "", "FleetsEnrollmentPasswordClearNoContent"},
       {"FleetsEnrollmentPasswordClear", 200, kProblemJSON, ProblemBody(200),
        R"(ErrorModelStatusCode 200 {"status":200,"title":"t","type":"about:blank"})"},
       {"FleetsEnrollmentPasswordClear", 200, kJSON, password,
@@ -247,6 +249,19 @@ std::vector<ResultRow> Rows() {
 }
 
 TEST(Results, EveryOperationAndStatus) { apitest::ExpectResults(Operations(), Rows()); }
+
+// HTTP gives a 204 no body, so the decoder alone shows that it reads neither
+// the body nor the media type of one.
+TEST(Results, ClearedAnswerIsNotRead) {
+  for (const char* content_type : {"", "text/html", "not a media type"}) {
+    auto body = std::make_unique<testing::ScriptedBody>(std::vector<std::string>{"{broken"});
+    const testing::ScriptedBody* seen = body.get();
+    rt::Response resp = testing::MakeResponse(204, content_type, std::move(body));
+    EXPECT_EQ(Describe(decodeFleetsEnrollmentPasswordClearResponse(resp)), "FleetsEnrollmentPasswordClearNoContent")
+        << content_type;
+    EXPECT_EQ(seen->consumed(), 0u) << content_type;
+  }
+}
 
 }  // namespace
 }  // namespace trelm::generated::fleetapi
