@@ -3,6 +3,7 @@
 
 #include "pkg/api/generated/auth.gen.h"
 #include "pkg/api/generated/care.gen.h"
+#include "pkg/api/generated/fleet.gen.h"
 #include "pkg/api/generated/machines.gen.h"
 #include "pkg/api/generated/servers.gen.h"
 #include "pkg/api/generated/settings.gen.h"
@@ -108,6 +109,38 @@ rt::Result<LocalCareStorageInventoryGetRes> Client::LocalCareStorageInventoryGet
 
 rt::Result<LocalCareStorageInventoryRunRes> Client::LocalCareStorageInventoryRun(const rt::Context& ctx) const {
   return sendLocalCareStorageInventoryRun(*this, ctx);
+}
+
+rt::Result<AdminFleetFileSearchRes> Client::AdminFleetFileSearch(const rt::Context& ctx, const generated::FleetFileSearchRequest& body) const {
+  return sendAdminFleetFileSearch(*this, ctx, body);
+}
+
+rt::Result<AdminMachineFileSearchRes> Client::AdminMachineFileSearch(const rt::Context& ctx, const generated::FileSearchRequest& body, AdminMachineFileSearchParams params) const {
+  return sendAdminMachineFileSearch(*this, ctx, body, params);
+}
+
+rt::Result<AdminSessionSearchRes> Client::AdminSessionSearch(const rt::Context& ctx, const generated::SessionSearchRequest& body) const {
+  return sendAdminSessionSearch(*this, ctx, body);
+}
+
+rt::Result<FleetPubsubRoundtripRes> Client::FleetPubsubRoundtrip(const rt::Context& ctx, const generated::PubsubRoundTripRequest& body) const {
+  return sendFleetPubsubRoundtrip(*this, ctx, body);
+}
+
+rt::Result<FleetsEnrollmentPasswordClearRes> Client::FleetsEnrollmentPasswordClear(const rt::Context& ctx, FleetsEnrollmentPasswordClearParams params) const {
+  return sendFleetsEnrollmentPasswordClear(*this, ctx, params);
+}
+
+rt::Result<FleetsEnrollmentPasswordGetRes> Client::FleetsEnrollmentPasswordGet(const rt::Context& ctx, FleetsEnrollmentPasswordGetParams params) const {
+  return sendFleetsEnrollmentPasswordGet(*this, ctx, params);
+}
+
+rt::Result<FleetsEnrollmentPasswordRotateRes> Client::FleetsEnrollmentPasswordRotate(const rt::Context& ctx, FleetsEnrollmentPasswordRotateParams params) const {
+  return sendFleetsEnrollmentPasswordRotate(*this, ctx, params);
+}
+
+rt::Result<FleetsSessionsRes> Client::FleetsSessions(const rt::Context& ctx, FleetsSessionsParams params) const {
+  return sendFleetsSessions(*this, ctx, params);
 }
 
 rt::Result<MachineChatCountRes> Client::MachineChatCount(const rt::Context& ctx, MachineChatCountParams params) const {
