@@ -2,6 +2,8 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <utility>
+
 #include "internal/runtime/gofmt.h"
 
 namespace trelm::config {
@@ -53,7 +55,7 @@ struct Converter {
           }
           auto v = Convert(kv.second, depth + 1);
           if (!v.ok()) return v.error();
-          map.members.push_back({std::move(key), std::move(*v)});
+          map.Put(std::move(key), std::move(*v));
         }
         return map;
       }
@@ -64,24 +66,27 @@ struct Converter {
 
 }  // namespace
 
+std::vector<ValueMember> Value::TakeMembers() {
+  index_.clear();
+  return std::exchange(members_, {});
+}
+
 const Value* Value::Find(std::string_view key) const {
-  for (const auto& [k, v] : members)
-    if (k == key) return &v;
-  return nullptr;
+  auto it = index_.find(key);
+  return it == index_.end() ? nullptr : &members_[it->second].value;
 }
 
 Value* Value::Find(std::string_view key) {
-  for (auto& [k, v] : members)
-    if (k == key) return &v;
-  return nullptr;
+  return const_cast<Value*>(std::as_const(*this).Find(key));
 }
 
 void Value::Put(std::string key, Value v) {
-  if (Value* old = Find(key)) {
-    *old = std::move(v);
+  auto [it, fresh] = index_.try_emplace(key, members_.size());
+  if (!fresh) {
+    members_[it->second].value = std::move(v);
     return;
   }
-  members.push_back({std::move(key), std::move(v)});
+  members_.push_back({std::move(key), std::move(v)});
 }
 
 rt::Result<Value> ParseYAML(std::string_view text) {
