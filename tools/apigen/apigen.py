@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Generates the C++ of the daemon API client from its description.
 
-    apigen.py DESCRIPTION OUTDIR          write the generated files
-    apigen.py DESCRIPTION OUTDIR --check  fail when OUTDIR differs
+    apigen.py DESCRIPTION_DIR OUTDIR          write the generated files
+    apigen.py DESCRIPTION_DIR OUTDIR --check  fail when OUTDIR differs
 
-The front reads and checks the description, the back decides the C++ names
+DESCRIPTION_DIR holds core.yaml (the shared parts) and one <area>.yaml per
+API area. The front reads and checks the description, the back decides the C++ names
 and types, the templates print one header/source pair per API area plus the
 client class."""
 
@@ -46,7 +47,7 @@ def main(argv: list[str]) -> int:
     try:
         files = render(desc_path)
     except front.DescriptionError as e:
-        print(f"{desc_path}: {e}", file=sys.stderr)
+        print(e, file=sys.stderr)
         return 1
     existing = {f for f in os.listdir(outdir) if ".gen." in f} if os.path.isdir(outdir) else set()
     stale = sorted(existing - set(files))

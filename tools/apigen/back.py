@@ -44,6 +44,15 @@ def camel(name: str) -> str:
     return out + "_" if out in CPP_KEYWORDS else out
 
 
+def param_field(name: str) -> str:
+    """The C++ field of a parameter: a name in camelCase keeps its own casing
+    ("machineId" is MachineId, as the API names it); any other name follows
+    camel()."""
+    if re.fullmatch(r"[A-Za-z][A-Za-z0-9]*", name) and re.search(r"[A-Z]", name):
+        return name[0].upper() + name[1:]
+    return camel(name)
+
+
 def cpp_str(s: str) -> str:
     """A C++ string literal holding exactly the bytes of `s`."""
     out = []
@@ -260,7 +269,7 @@ class Back:
         params = []
         for p in op.params:
             params.append({"name": p.name, "name_lit": cpp_str(p.name), "where": p.where,
-                           "field": p.field_name or camel(p.name), "type": self.cpp_type(p.kind, p.required)})
+                           "field": p.field_name or param_field(p.name), "type": self.cpp_type(p.kind, p.required)})
         if len({p["field"] for p in params}) != len(params):
             fail(op.path, "two parameters have the same C++ field name")
         responses = [self.response_shape(op, name, r) for r in sorted(op.responses, key=lambda r: r.status)]
