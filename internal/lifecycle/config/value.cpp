@@ -13,9 +13,12 @@ namespace {
 // exponential number of nodes; the conversion stops past this many.
 constexpr size_t kMaxNodes = 100000;
 // An alias inside the node it names ("a: &a [*a]") makes the document a
-// cycle, which the conversion would follow until the stack runs out; no
-// document nests deeper than the parser's own limit.
-constexpr size_t kMaxDepth = 2000;
+// cycle, which the conversion would follow until the stack runs out. The
+// parser itself refuses nesting deeper than about 500 levels, so only a
+// cycle reaches this bound; it keeps the recursion's stack far below a
+// thread's even where frames are large (about 5 KiB per level in sanitizer
+// builds).
+constexpr size_t kMaxDepth = 512;
 
 struct Converter {
   size_t visited = 0;
