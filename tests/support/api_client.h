@@ -102,6 +102,14 @@ std::string Describe(const rt::Result<Res>& r) {
       *r);
 }
 
+// Reads `json` into a fresh T and writes it back: "error: <text>" or the JSON.
+template <class T>
+std::string RoundTrip(std::string_view json) {
+  T v{};
+  if (rt::Error e = v.UnmarshalJSON(json)) return "error: " + e.Text();
+  return v.MarshalJSON();
+}
+
 // One operation: how to call it with the request values below, and what must
 // arrive at the daemon.
 struct OperationCase {
@@ -113,5 +121,48 @@ struct OperationCase {
   std::optional<std::string> body;                                     // exact bytes; none for a request without body
   std::function<std::string(const Client&, const rt::Context&)> call;  // Describe of the result
 };
+
+const OperationCase& Named(const std::vector<OperationCase>& ops, std::string_view name);
+
+// Calls every operation once against a stub daemon and checks what arrived:
+// method, raw target, exact body, the headers (Host, the bearer header when
+// the operation has a credential, Content-Type and Content-Length exactly
+// when a body is sent), the operation name handed to the credential source,
+// and the span's name and attributes. `url_template` gives an operation's
+// "url.template"; without it, the target up to its query.
+void ExpectEveryRequest(const std::vector<OperationCase>& ops,
+                        const std::function<std::string(const OperationCase&)>& url_template = {});
+
+// One answer of the stub daemon and what the operation `op` must make of it.
+struct ResultRow {
+  std::string op;
+  int status;
+  std::string content_type;  // none when empty
+  std::string body;
+  std::string want;  // Describe of the result
+};
+
+// A problem-details body with a title and `status`, and how it is written back.
+std::string ProblemBody(int status);
+std::string ProblemOut(int status);
+// A declared error status: its own record `type`.
+ResultRow Declared(std::string op, int status, std::string type);
+// An undeclared status of an operation with a default answer.
+ResultRow Default(std::string op, int status);
+// An undeclared status of an operation without a default answer, whatever
+// its body (none for 204, which a server may not send with one).
+ResultRow Unexpected(std::string op, int status, std::string content_type = "application/problem+json");
+
+// Runs each row against one stub daemon: the result must read `want`, and the
+// operation's one span fails (at "DecodeResponse", counted as an error)
+// exactly when the result is an error: a declared status or a default answer
+// is a result.
+void ExpectResults(const std::vector<OperationCase>& ops, const std::vector<ResultRow>& rows);
+
+// Calls every operation on each failing answer and on a daemon that is gone:
+// no result text, span error or log event may hold `mark`, which every secret
+// of the operations' requests holds.
+void ExpectSecretsKept(const std::vector<OperationCase>& ops, const std::vector<testing::Reply>& failures,
+                       std::string_view mark);
 
 }  // namespace trelm::generated::apitest

@@ -126,11 +126,6 @@ const std::vector<OperationCase>& Operations() {
   return ops;
 }
 
-const OperationCase& OperationNamed(std::string_view name) {
-  for (const auto& op : Operations())
-    if (op.name == name) return op;
-  ADD_FAILURE() << "no operation " << name;
-  return Operations().front();
-}
+const OperationCase& OperationNamed(std::string_view name) { return apitest::Named(Operations(), name); }
 
 }  // namespace trelm::generated::sysapi

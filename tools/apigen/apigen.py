@@ -29,11 +29,16 @@ def render(desc_path: str) -> dict[str, str]:
     for area in model["areas"]:
         files[f"{area['name']}.gen.h"] = env.get_template("area.gen.h.j2").render(area=area)
         files[f"{area['name']}.gen.cpp"] = env.get_template("area.gen.cpp.j2").render(area=area)
+        # Operations compile apart from the types: each unit stays within the
+        # compiler's memory budget, and both build in parallel.
+        if area["ops"]:
+            files[f"{area['name']}_ops.gen.cpp"] = env.get_template("area_ops.gen.cpp.j2").render(area=area)
     forward = []
     for o in model["ops"]:
         forward += [t for t in (o["params_type"], o["res"], o["body"]) if t and t not in forward]
     files["client.gen.h"] = env.get_template("client.gen.h.j2").render(ops=model["ops"], forward=forward)
-    files["client.gen.cpp"] = env.get_template("client.gen.cpp.j2").render()
+    files["client.gen.cpp"] = env.get_template("client.gen.cpp.j2").render(
+        ops=model["ops"], areas=[a["name"] for a in model["areas"] if a["ops"]])
     return files
 
 

@@ -21,6 +21,7 @@
 #include "pkg/api/runtime/validation.h"
 #include "pkg/api/generated/core.gen.h"
 #include "pkg/api/runtime/problem.h"
+#include "pkg/api/runtime/client.h"
 
 namespace trelm::generated {
 
@@ -328,8 +329,8 @@ struct PlatformSignInRequestCodeBadRequest : ErrorModel {
   explicit PlatformSignInRequestCodeBadRequest(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -338,8 +339,8 @@ struct PlatformSignInRequestCodeForbidden : ErrorModel {
   explicit PlatformSignInRequestCodeForbidden(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -348,8 +349,8 @@ struct PlatformSignInRequestCodeConflict : ErrorModel {
   explicit PlatformSignInRequestCodeConflict(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -358,8 +359,8 @@ struct PlatformSignInRequestCodeUnprocessableEntity : ErrorModel {
   explicit PlatformSignInRequestCodeUnprocessableEntity(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -368,8 +369,8 @@ struct PlatformSignInRequestCodeTooManyRequests : ErrorModel {
   explicit PlatformSignInRequestCodeTooManyRequests(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -378,8 +379,8 @@ struct PlatformSignInRequestCodeInternalServerError : ErrorModel {
   explicit PlatformSignInRequestCodeInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -388,8 +389,8 @@ struct PlatformSignInRequestCodeBadGateway : ErrorModel {
   explicit PlatformSignInRequestCodeBadGateway(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -398,8 +399,8 @@ struct PlatformSignInRequestCodeServiceUnavailable : ErrorModel {
   explicit PlatformSignInRequestCodeServiceUnavailable(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -408,8 +409,8 @@ struct PlatformSignInVerifyCodeBadRequest : ErrorModel {
   explicit PlatformSignInVerifyCodeBadRequest(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -418,8 +419,8 @@ struct PlatformSignInVerifyCodeUnauthorized : ErrorModel {
   explicit PlatformSignInVerifyCodeUnauthorized(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -428,8 +429,8 @@ struct PlatformSignInVerifyCodeForbidden : ErrorModel {
   explicit PlatformSignInVerifyCodeForbidden(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -438,8 +439,8 @@ struct PlatformSignInVerifyCodeConflict : ErrorModel {
   explicit PlatformSignInVerifyCodeConflict(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -448,8 +449,8 @@ struct PlatformSignInVerifyCodeUnprocessableEntity : ErrorModel {
   explicit PlatformSignInVerifyCodeUnprocessableEntity(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -458,8 +459,8 @@ struct PlatformSignInVerifyCodeTooManyRequests : ErrorModel {
   explicit PlatformSignInVerifyCodeTooManyRequests(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -468,8 +469,8 @@ struct PlatformSignInVerifyCodeInternalServerError : ErrorModel {
   explicit PlatformSignInVerifyCodeInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -478,8 +479,8 @@ struct PlatformSignInVerifyCodeBadGateway : ErrorModel {
   explicit PlatformSignInVerifyCodeBadGateway(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -488,8 +489,8 @@ struct PlatformSignInVerifyCodeServiceUnavailable : ErrorModel {
   explicit PlatformSignInVerifyCodeServiceUnavailable(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // AuthLogin: POST /api/auth/login, without credential.
@@ -498,12 +499,16 @@ struct AuthLoginRes : std::variant<LoginResponse, Refusal, ErrorModelStatusCode>
 };
 rt::Error encodeAuthLoginRequest(const LoginRequest& body, rt::Request& req);
 rt::Result<AuthLoginRes> decodeAuthLoginResponse(rt::Response& resp);
+// The worker of Client::AuthLogin.
+rt::Result<AuthLoginRes> sendAuthLogin(const baseClient& c, const rt::Context& ctx, const generated::LoginRequest& body);
 
 // AuthLogout: POST /api/auth/logout.
 struct AuthLogoutRes : std::variant<AuthLogoutOutputBody, ErrorModelStatusCode> {
   using std::variant<AuthLogoutOutputBody, ErrorModelStatusCode>::variant;
 };
 rt::Result<AuthLogoutRes> decodeAuthLogoutResponse(rt::Response& resp);
+// The worker of Client::AuthLogout.
+rt::Result<AuthLogoutRes> sendAuthLogout(const baseClient& c, const rt::Context& ctx);
 
 // AuthLoopback: POST /api/auth/loopback.
 struct AuthLoopbackRes : std::variant<LoginResponse, ErrorModelStatusCode> {
@@ -511,6 +516,8 @@ struct AuthLoopbackRes : std::variant<LoginResponse, ErrorModelStatusCode> {
 };
 rt::Error encodeAuthLoopbackRequest(const LoopbackLoginRequest& body, rt::Request& req);
 rt::Result<AuthLoopbackRes> decodeAuthLoopbackResponse(rt::Response& resp);
+// The worker of Client::AuthLoopback.
+rt::Result<AuthLoopbackRes> sendAuthLoopback(const baseClient& c, const rt::Context& ctx, const generated::LoopbackLoginRequest& body);
 
 // AuthPairClaim: POST /api/auth/pair/claim.
 struct AuthPairClaimRes : std::variant<LoginResponse, ErrorModelStatusCode> {
@@ -518,12 +525,16 @@ struct AuthPairClaimRes : std::variant<LoginResponse, ErrorModelStatusCode> {
 };
 rt::Error encodeAuthPairClaimRequest(const PairClaimRequest& body, rt::Request& req);
 rt::Result<AuthPairClaimRes> decodeAuthPairClaimResponse(rt::Response& resp);
+// The worker of Client::AuthPairClaim.
+rt::Result<AuthPairClaimRes> sendAuthPairClaim(const baseClient& c, const rt::Context& ctx, const generated::PairClaimRequest& body);
 
 // AuthPairMint: POST /api/auth/pair.
 struct AuthPairMintRes : std::variant<PairMintResponse, ErrorModelStatusCode> {
   using std::variant<PairMintResponse, ErrorModelStatusCode>::variant;
 };
 rt::Result<AuthPairMintRes> decodeAuthPairMintResponse(rt::Response& resp);
+// The worker of Client::AuthPairMint.
+rt::Result<AuthPairMintRes> sendAuthPairMint(const baseClient& c, const rt::Context& ctx);
 
 // AuthPasswordChange: POST /api/auth/password.
 struct AuthPasswordChangeRes : std::variant<LoginResponse, ErrorModelStatusCode> {
@@ -531,12 +542,16 @@ struct AuthPasswordChangeRes : std::variant<LoginResponse, ErrorModelStatusCode>
 };
 rt::Error encodeAuthPasswordChangeRequest(const ChangePasswordRequest& body, rt::Request& req);
 rt::Result<AuthPasswordChangeRes> decodeAuthPasswordChangeResponse(rt::Response& resp);
+// The worker of Client::AuthPasswordChange.
+rt::Result<AuthPasswordChangeRes> sendAuthPasswordChange(const baseClient& c, const rt::Context& ctx, const generated::ChangePasswordRequest& body);
 
 // AuthSession: GET /api/auth/session.
 struct AuthSessionRes : std::variant<SessionStatusResponse, Refusal, ErrorModelStatusCode> {
   using std::variant<SessionStatusResponse, Refusal, ErrorModelStatusCode>::variant;
 };
 rt::Result<AuthSessionRes> decodeAuthSessionResponse(rt::Response& resp);
+// The worker of Client::AuthSession.
+rt::Result<AuthSessionRes> sendAuthSession(const baseClient& c, const rt::Context& ctx);
 
 // AuthTokenMint: POST /api/auth/tokens.
 struct AuthTokenMintRes : std::variant<LoginResponse, ErrorModelStatusCode> {
@@ -544,6 +559,8 @@ struct AuthTokenMintRes : std::variant<LoginResponse, ErrorModelStatusCode> {
 };
 rt::Error encodeAuthTokenMintRequest(const TokenMintRequest& body, rt::Request& req);
 rt::Result<AuthTokenMintRes> decodeAuthTokenMintResponse(rt::Response& resp);
+// The worker of Client::AuthTokenMint.
+rt::Result<AuthTokenMintRes> sendAuthTokenMint(const baseClient& c, const rt::Context& ctx, const generated::TokenMintRequest& body);
 
 // PlatformSignInRequestCode: POST /api/auth/platform/request-code.
 struct PlatformSignInRequestCodeRes : std::variant<SignInRequestCodeResponse, PlatformSignInRequestCodeBadRequest, PlatformSignInRequestCodeForbidden, PlatformSignInRequestCodeConflict, PlatformSignInRequestCodeUnprocessableEntity, PlatformSignInRequestCodeTooManyRequests, PlatformSignInRequestCodeInternalServerError, PlatformSignInRequestCodeBadGateway, PlatformSignInRequestCodeServiceUnavailable> {
@@ -551,6 +568,8 @@ struct PlatformSignInRequestCodeRes : std::variant<SignInRequestCodeResponse, Pl
 };
 rt::Error encodePlatformSignInRequestCodeRequest(const SignInRequestCodeRequest& body, rt::Request& req);
 rt::Result<PlatformSignInRequestCodeRes> decodePlatformSignInRequestCodeResponse(rt::Response& resp);
+// The worker of Client::PlatformSignInRequestCode.
+rt::Result<PlatformSignInRequestCodeRes> sendPlatformSignInRequestCode(const baseClient& c, const rt::Context& ctx, const generated::SignInRequestCodeRequest& body);
 
 // PlatformSignInVerifyCode: POST /api/auth/platform/verify-code.
 struct PlatformSignInVerifyCodeRes : std::variant<SignInVerifyCodeResponse, PlatformSignInVerifyCodeBadRequest, PlatformSignInVerifyCodeUnauthorized, PlatformSignInVerifyCodeForbidden, PlatformSignInVerifyCodeConflict, PlatformSignInVerifyCodeUnprocessableEntity, PlatformSignInVerifyCodeTooManyRequests, PlatformSignInVerifyCodeInternalServerError, PlatformSignInVerifyCodeBadGateway, PlatformSignInVerifyCodeServiceUnavailable> {
@@ -558,5 +577,7 @@ struct PlatformSignInVerifyCodeRes : std::variant<SignInVerifyCodeResponse, Plat
 };
 rt::Error encodePlatformSignInVerifyCodeRequest(const SignInVerifyCodeRequest& body, rt::Request& req);
 rt::Result<PlatformSignInVerifyCodeRes> decodePlatformSignInVerifyCodeResponse(rt::Response& resp);
+// The worker of Client::PlatformSignInVerifyCode.
+rt::Result<PlatformSignInVerifyCodeRes> sendPlatformSignInVerifyCode(const baseClient& c, const rt::Context& ctx, const generated::SignInVerifyCodeRequest& body);
 
 }  // namespace trelm::generated

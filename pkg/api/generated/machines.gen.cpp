@@ -6,8 +6,6 @@
 
 #include "internal/runtime/gofmt.h"
 
-#include "pkg/api/generated/client.gen.h"
-
 namespace trelm::generated {
 
 void MachineListSnapshot::Encode(rt::json::Writer& w) const {
@@ -70,61 +68,6 @@ rt::Error MachinesMessagesOKApplicationJSON::Validate() const {
   const std::vector<ChatMessage>& list = **this;
   if (rt::Error x = ValidateElements(list, [](const ChatMessage& item) -> rt::Error { return item.Validate(); })) return x;
   return {};
-}
-
-rt::Result<MachinesSnapshotRes> decodeMachinesSnapshotResponse(rt::Response& resp) {
-  switch (resp.status) {
-    case 200:
-      return AsResult<MachinesSnapshotRes>(DecodeAnswer<MachineListSnapshot>(resp, kApplicationJSON));
-    default:
-      break;
-  }
-  return DecodeDefault<MachinesSnapshotRes>(resp);
-}
-
-namespace {
-constexpr Operation kMachinesSnapshotOperation{
-    "MachinesSnapshot", "machines_snapshot", "GET", "/api/admin/machines/snapshot",
-    /*HasQuery=*/false, /*HasHeader=*/false, /*Security=*/true,
-};
-}  // namespace
-
-rt::Result<MachinesSnapshotRes> Client::MachinesSnapshot(const rt::Context& ctx) const {
-  return sendMachinesSnapshot(ctx);
-}
-
-rt::Result<MachinesSnapshotRes> Client::sendMachinesSnapshot(const rt::Context& ctx) const {
-  CallParams call;
-  return invoke<MachinesSnapshotRes>(ctx, kMachinesSnapshotOperation, call, decodeMachinesSnapshotResponse);
-}
-
-rt::Result<MachinesMessagesRes> decodeMachinesMessagesResponse(rt::Response& resp) {
-  switch (resp.status) {
-    case 200:
-      return AsResult<MachinesMessagesRes>(DecodeAnswer<MachinesMessagesOKApplicationJSON>(resp, kApplicationJSON));
-    default:
-      break;
-  }
-  return DecodeDefault<MachinesMessagesRes>(resp);
-}
-
-namespace {
-constexpr Operation kMachinesMessagesOperation{
-    "MachinesMessages", "machines_messages", "GET", "/api/admin/machines/{id}/messages",
-    /*HasQuery=*/true, /*HasHeader=*/false, /*Security=*/true,
-};
-}  // namespace
-
-rt::Result<MachinesMessagesRes> Client::MachinesMessages(const rt::Context& ctx, MachinesMessagesParams params) const {
-  return sendMachinesMessages(ctx, params);
-}
-
-rt::Result<MachinesMessagesRes> Client::sendMachinesMessages(const rt::Context& ctx, const MachinesMessagesParams& params) const {
-  CallParams call;
-  call.Path = {params.ID};
-  AddQuery(call, "session", params.Session);
-  AddQuery(call, "limit", params.Limit);
-  return invoke<MachinesMessagesRes>(ctx, kMachinesMessagesOperation, call, decodeMachinesMessagesResponse);
 }
 
 }  // namespace trelm::generated

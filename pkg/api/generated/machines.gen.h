@@ -21,6 +21,7 @@
 #include "pkg/api/runtime/validation.h"
 #include "pkg/api/generated/core.gen.h"
 #include "pkg/api/runtime/problem.h"
+#include "pkg/api/runtime/client.h"
 
 namespace trelm::generated {
 
@@ -63,6 +64,8 @@ struct MachinesSnapshotRes : std::variant<MachineListSnapshot, ErrorModelStatusC
   using std::variant<MachineListSnapshot, ErrorModelStatusCode>::variant;
 };
 rt::Result<MachinesSnapshotRes> decodeMachinesSnapshotResponse(rt::Response& resp);
+// The worker of Client::MachinesSnapshot.
+rt::Result<MachinesSnapshotRes> sendMachinesSnapshot(const baseClient& c, const rt::Context& ctx);
 
 // MachinesMessages: GET /api/admin/machines/{id}/messages.
 struct MachinesMessagesParams {
@@ -74,5 +77,7 @@ struct MachinesMessagesRes : std::variant<MachinesMessagesOKApplicationJSON, Err
   using std::variant<MachinesMessagesOKApplicationJSON, ErrorModelStatusCode>::variant;
 };
 rt::Result<MachinesMessagesRes> decodeMachinesMessagesResponse(rt::Response& resp);
+// The worker of Client::MachinesMessages.
+rt::Result<MachinesMessagesRes> sendMachinesMessages(const baseClient& c, const rt::Context& ctx, const MachinesMessagesParams& params);
 
 }  // namespace trelm::generated

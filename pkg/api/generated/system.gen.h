@@ -21,6 +21,7 @@
 #include "pkg/api/runtime/validation.h"
 #include "pkg/api/generated/core.gen.h"
 #include "pkg/api/runtime/problem.h"
+#include "pkg/api/runtime/client.h"
 
 namespace trelm::generated {
 
@@ -381,8 +382,8 @@ struct LinkUnfurlBadRequest : ErrorModel {
   explicit LinkUnfurlBadRequest(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -391,8 +392,8 @@ struct LinkUnfurlUnprocessableEntity : ErrorModel {
   explicit LinkUnfurlUnprocessableEntity(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -401,8 +402,8 @@ struct LinkUnfurlTooManyRequests : ErrorModel {
   explicit LinkUnfurlTooManyRequests(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -411,8 +412,8 @@ struct LinkUnfurlInternalServerError : ErrorModel {
   explicit LinkUnfurlInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -421,8 +422,8 @@ struct LinkUnfurlBadGateway : ErrorModel {
   explicit LinkUnfurlBadGateway(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -431,8 +432,8 @@ struct OnboardingStatusInternalServerError : ErrorModel {
   explicit OnboardingStatusInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -441,8 +442,8 @@ struct OnboardingStatusServiceUnavailable : ErrorModel {
   explicit OnboardingStatusServiceUnavailable(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -451,8 +452,8 @@ struct OnboardingCompleteBadRequest : ErrorModel {
   explicit OnboardingCompleteBadRequest(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -461,8 +462,8 @@ struct OnboardingCompleteUnprocessableEntity : ErrorModel {
   explicit OnboardingCompleteUnprocessableEntity(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -471,8 +472,8 @@ struct OnboardingCompleteInternalServerError : ErrorModel {
   explicit OnboardingCompleteInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -481,8 +482,8 @@ struct OnboardingCompleteServiceUnavailable : ErrorModel {
   explicit OnboardingCompleteServiceUnavailable(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -491,8 +492,8 @@ struct UserReportPreviewUnauthorized : ErrorModel {
   explicit UserReportPreviewUnauthorized(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -501,8 +502,8 @@ struct UserReportPreviewForbidden : ErrorModel {
   explicit UserReportPreviewForbidden(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -511,8 +512,8 @@ struct UserReportPreviewInternalServerError : ErrorModel {
   explicit UserReportPreviewInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -521,8 +522,8 @@ struct UserReportSendBadRequest : ErrorModel {
   explicit UserReportSendBadRequest(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -531,8 +532,8 @@ struct UserReportSendUnauthorized : ErrorModel {
   explicit UserReportSendUnauthorized(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -541,8 +542,8 @@ struct UserReportSendForbidden : ErrorModel {
   explicit UserReportSendForbidden(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -551,8 +552,8 @@ struct UserReportSendUnprocessableEntity : ErrorModel {
   explicit UserReportSendUnprocessableEntity(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -561,8 +562,8 @@ struct UserReportSendInternalServerError : ErrorModel {
   explicit UserReportSendInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // The ErrorModel of one documented error status.
@@ -571,8 +572,8 @@ struct UserReportSendBadGateway : ErrorModel {
   explicit UserReportSendBadGateway(ErrorModel v) : ErrorModel(std::move(v)) {}
 
   // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
-  rt::Error Decode(rt::json::Reader& r);
-  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 struct WsConnectSwitchingProtocols {
@@ -588,18 +589,24 @@ struct BootstrapInfoRes : std::variant<BootstrapInfo, ErrorModelStatusCode> {
   using std::variant<BootstrapInfo, ErrorModelStatusCode>::variant;
 };
 rt::Result<BootstrapInfoRes> decodeBootstrapInfoResponse(rt::Response& resp);
+// The worker of Client::BootstrapInfo.
+rt::Result<BootstrapInfoRes> sendBootstrapInfo(const baseClient& c, const rt::Context& ctx);
 
 // Health: GET /health, without credential.
 struct HealthRes : std::variant<HealthOutputBody, ErrorModelStatusCode> {
   using std::variant<HealthOutputBody, ErrorModelStatusCode>::variant;
 };
 rt::Result<HealthRes> decodeHealthResponse(rt::Response& resp);
+// The worker of Client::Health.
+rt::Result<HealthRes> sendHealth(const baseClient& c, const rt::Context& ctx);
 
 // Healthz: GET /healthz, without credential.
 struct HealthzRes : std::variant<HealthOutputBody, ErrorModelStatusCode> {
   using std::variant<HealthOutputBody, ErrorModelStatusCode>::variant;
 };
 rt::Result<HealthzRes> decodeHealthzResponse(rt::Response& resp);
+// The worker of Client::Healthz.
+rt::Result<HealthzRes> sendHealthz(const baseClient& c, const rt::Context& ctx);
 
 // ClientLogsIngest: POST /api/client-logs.
 struct ClientLogsIngestRes : std::variant<ClientLogsResponse, ErrorModelStatusCode> {
@@ -607,6 +614,8 @@ struct ClientLogsIngestRes : std::variant<ClientLogsResponse, ErrorModelStatusCo
 };
 rt::Error encodeClientLogsIngestRequest(const ClientLogsRequest& body, rt::Request& req);
 rt::Result<ClientLogsIngestRes> decodeClientLogsIngestResponse(rt::Response& resp);
+// The worker of Client::ClientLogsIngest.
+rt::Result<ClientLogsIngestRes> sendClientLogsIngest(const baseClient& c, const rt::Context& ctx, const generated::ClientLogsRequest& body);
 
 // ConnectExisting: POST /api/connect/existing.
 struct ConnectExistingRes : std::variant<ConnectSelfResponse, ErrorModelStatusCode> {
@@ -614,18 +623,24 @@ struct ConnectExistingRes : std::variant<ConnectSelfResponse, ErrorModelStatusCo
 };
 rt::Error encodeConnectExistingRequest(const ConnectExistingInputBody& body, rt::Request& req);
 rt::Result<ConnectExistingRes> decodeConnectExistingResponse(rt::Response& resp);
+// The worker of Client::ConnectExisting.
+rt::Result<ConnectExistingRes> sendConnectExisting(const baseClient& c, const rt::Context& ctx, const generated::ConnectExistingInputBody& body);
 
 // ConnectSelf: POST /api/connect/self.
 struct ConnectSelfRes : std::variant<ConnectSelfResponse, ErrorModelStatusCode> {
   using std::variant<ConnectSelfResponse, ErrorModelStatusCode>::variant;
 };
 rt::Result<ConnectSelfRes> decodeConnectSelfResponse(rt::Response& resp);
+// The worker of Client::ConnectSelf.
+rt::Result<ConnectSelfRes> sendConnectSelf(const baseClient& c, const rt::Context& ctx);
 
 // Environment: GET /api/environment.
 struct EnvironmentRes : std::variant<EnvironmentResponse, ErrorModelStatusCode> {
   using std::variant<EnvironmentResponse, ErrorModelStatusCode>::variant;
 };
 rt::Result<EnvironmentRes> decodeEnvironmentResponse(rt::Response& resp);
+// The worker of Client::Environment.
+rt::Result<EnvironmentRes> sendEnvironment(const baseClient& c, const rt::Context& ctx);
 
 // LinkUnfurl: GET /api/unfurl.
 struct LinkUnfurlParams {
@@ -635,12 +650,16 @@ struct LinkUnfurlRes : std::variant<LinkPreviewResponse, LinkUnfurlBadRequest, L
   using std::variant<LinkPreviewResponse, LinkUnfurlBadRequest, LinkUnfurlUnprocessableEntity, LinkUnfurlTooManyRequests, LinkUnfurlInternalServerError, LinkUnfurlBadGateway>::variant;
 };
 rt::Result<LinkUnfurlRes> decodeLinkUnfurlResponse(rt::Response& resp);
+// The worker of Client::LinkUnfurl.
+rt::Result<LinkUnfurlRes> sendLinkUnfurl(const baseClient& c, const rt::Context& ctx, const LinkUnfurlParams& params);
 
 // OnboardingStatus: GET /api/admin/onboarding.
 struct OnboardingStatusRes : std::variant<OnboardingResponse, OnboardingStatusInternalServerError, OnboardingStatusServiceUnavailable> {
   using std::variant<OnboardingResponse, OnboardingStatusInternalServerError, OnboardingStatusServiceUnavailable>::variant;
 };
 rt::Result<OnboardingStatusRes> decodeOnboardingStatusResponse(rt::Response& resp);
+// The worker of Client::OnboardingStatus.
+rt::Result<OnboardingStatusRes> sendOnboardingStatus(const baseClient& c, const rt::Context& ctx);
 
 // OnboardingComplete: PUT /api/admin/onboarding.
 struct OnboardingCompleteRes : std::variant<OnboardingResponse, OnboardingCompleteBadRequest, OnboardingCompleteUnprocessableEntity, OnboardingCompleteInternalServerError, OnboardingCompleteServiceUnavailable> {
@@ -648,12 +667,16 @@ struct OnboardingCompleteRes : std::variant<OnboardingResponse, OnboardingComple
 };
 rt::Error encodeOnboardingCompleteRequest(const CompleteOnboardingRequest& body, rt::Request& req);
 rt::Result<OnboardingCompleteRes> decodeOnboardingCompleteResponse(rt::Response& resp);
+// The worker of Client::OnboardingComplete.
+rt::Result<OnboardingCompleteRes> sendOnboardingComplete(const baseClient& c, const rt::Context& ctx, const generated::CompleteOnboardingRequest& body);
 
 // UserReportPreview: GET /api/report/preview.
 struct UserReportPreviewRes : std::variant<UserReportPreview, UserReportPreviewUnauthorized, UserReportPreviewForbidden, UserReportPreviewInternalServerError> {
   using std::variant<UserReportPreview, UserReportPreviewUnauthorized, UserReportPreviewForbidden, UserReportPreviewInternalServerError>::variant;
 };
 rt::Result<UserReportPreviewRes> decodeUserReportPreviewResponse(rt::Response& resp);
+// The worker of Client::UserReportPreview.
+rt::Result<UserReportPreviewRes> sendUserReportPreview(const baseClient& c, const rt::Context& ctx);
 
 // UserReportSend: POST /api/report.
 struct UserReportSendRes : std::variant<UserReportReceipt, UserReportSendBadRequest, UserReportSendUnauthorized, UserReportSendForbidden, UserReportSendUnprocessableEntity, UserReportSendInternalServerError, UserReportSendBadGateway> {
@@ -661,11 +684,15 @@ struct UserReportSendRes : std::variant<UserReportReceipt, UserReportSendBadRequ
 };
 rt::Error encodeUserReportSendRequest(const UserReportSendRequest& body, rt::Request& req);
 rt::Result<UserReportSendRes> decodeUserReportSendResponse(rt::Response& resp);
+// The worker of Client::UserReportSend.
+rt::Result<UserReportSendRes> sendUserReportSend(const baseClient& c, const rt::Context& ctx, const generated::UserReportSendRequest& body);
 
 // WsConnect: GET /ws.
 struct WsConnectRes : std::variant<WsConnectSwitchingProtocols, WsConnectUnauthorized> {
   using std::variant<WsConnectSwitchingProtocols, WsConnectUnauthorized>::variant;
 };
 rt::Result<WsConnectRes> decodeWsConnectResponse(rt::Response& resp);
+// The worker of Client::WsConnect.
+rt::Result<WsConnectRes> sendWsConnect(const baseClient& c, const rt::Context& ctx);
 
 }  // namespace trelm::generated
