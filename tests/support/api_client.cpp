@@ -172,8 +172,11 @@ void ExpectSecretsKept(const std::vector<OperationCase>& ops, const std::vector<
       rec.Install();
       const std::string got = op.call(f.NewClientOnStub(), Bounded());
       EXPECT_EQ(got.find(mark), std::string::npos) << op.name << ", " << failure.status << ": " << got;
-      for (const auto& span : rec.spans())
+      for (const auto& span : rec.spans()) {
         for (const auto& e : span.errors) EXPECT_EQ(e.find(mark), std::string::npos) << op.name << ": " << e;
+        EXPECT_EQ(span.status_description.find(mark), std::string::npos) << op.name;
+        for (const auto& a : span.attributes) EXPECT_EQ(a.Value.find(mark), std::string::npos) << op.name;
+      }
     }
   }
 

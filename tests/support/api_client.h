@@ -102,6 +102,14 @@ std::string Describe(const rt::Result<Res>& r) {
       *r);
 }
 
+// Describe of the operation `m` called with `args` after the context.
+template <class Res, class... P, class... A>
+std::function<std::string(const Client&, const rt::Context&)> Call(rt::Result<Res> (Client::*m)(const rt::Context&,
+                                                                                                P...) const,
+                                                                   A... args) {
+  return [m, args...](const Client& c, const rt::Context& ctx) { return Describe((c.*m)(ctx, args...)); };
+}
+
 // Reads `json` into a fresh T and writes it back: "error: <text>" or the JSON.
 template <class T>
 std::string RoundTrip(std::string_view json) {
@@ -123,6 +131,16 @@ struct OperationCase {
 };
 
 const OperationCase& Named(const std::vector<OperationCase>& ops, std::string_view name);
+
+// The call of operation `m` with the arguments after the context fixed.
+template <class Res, class... Args>
+std::function<std::string(const Client&, const rt::Context&)> Call(rt::Result<Res> (Client::*m)(const rt::Context&,
+                                                                                                Args...) const,
+                                                                   std::decay_t<Args>... args) {
+  return [m, ... args = std::move(args)](const Client& c, const rt::Context& ctx) {
+    return Describe((c.*m)(ctx, args...));
+  };
+}
 
 // Calls every operation once against a stub daemon and checks what arrived:
 // method, raw target, exact body, the headers (Host, the bearer header when
@@ -160,8 +178,8 @@ ResultRow Unexpected(std::string op, int status, std::string content_type = "app
 void ExpectResults(const std::vector<OperationCase>& ops, const std::vector<ResultRow>& rows);
 
 // Calls every operation on each failing answer and on a daemon that is gone:
-// no result text, span error or log event may hold `mark`, which every secret
-// of the operations' requests holds.
+// no result text, span error, status or attribute, or log event may hold
+// `mark`, which every secret of the operations' requests holds.
 void ExpectSecretsKept(const std::vector<OperationCase>& ops, const std::vector<testing::Reply>& failures,
                        std::string_view mark);
 
