@@ -57,6 +57,10 @@ rt::Context Bounded() {
   return bounded.first;
 }
 
+void ExpectReads(const std::vector<ReadCase>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(c.run(c.json), c.want) << c.name;
+}
+
 const OperationCase& Named(const std::vector<OperationCase>& ops, std::string_view name) {
   for (const auto& op : ops)
     if (op.name == name) return op;

@@ -111,6 +111,27 @@ std::string RoundTrip(std::string_view json) {
   return v.MarshalJSON();
 }
 
+// Reads `json` into a fresh T, checks it when T has rules and writes it back:
+// "error: <text>" when reading fails, the validation error's text, or the
+// JSON written back.
+template <class T>
+std::string Read(std::string_view json) {
+  T v{};
+  if (rt::Error e = v.UnmarshalJSON(json)) return "error: " + e.Text();
+  if constexpr (requires { v.Validate(); }) {
+    if (rt::Error e = v.Validate()) return e.Text();
+  }
+  return v.MarshalJSON();
+}
+
+// One record read by `run` (Read<T>) from `json`, and what it must give.
+struct ReadCase {
+  const char* name;
+  std::string (*run)(std::string_view);
+  std::string json, want;
+};
+void ExpectReads(const std::vector<ReadCase>& cases);
+
 // One operation: how to call it with the request values below, and what must
 // arrive at the daemon.
 struct OperationCase {

@@ -4,6 +4,7 @@
 #include "pkg/api/generated/auth.gen.h"
 #include "pkg/api/generated/care.gen.h"
 #include "pkg/api/generated/conversations.gen.h"
+#include "pkg/api/generated/fleet.gen.h"
 #include "pkg/api/generated/machine_admin.gen.h"
 #include "pkg/api/generated/machines.gen.h"
 #include "pkg/api/generated/projects.gen.h"
@@ -148,6 +149,38 @@ rt::Result<ConversationsMessagesRes> Client::ConversationsMessages(const rt::Con
 
 rt::Result<ConversationsRenameRes> Client::ConversationsRename(const rt::Context& ctx, const generated::RenameConversationRequest& body, ConversationsRenameParams params) const {
   return sendConversationsRename(*this, ctx, body, params);
+}
+
+rt::Result<AdminFleetFileSearchRes> Client::AdminFleetFileSearch(const rt::Context& ctx, const generated::FleetFileSearchRequest& body) const {
+  return sendAdminFleetFileSearch(*this, ctx, body);
+}
+
+rt::Result<AdminMachineFileSearchRes> Client::AdminMachineFileSearch(const rt::Context& ctx, const generated::FileSearchRequest& body, AdminMachineFileSearchParams params) const {
+  return sendAdminMachineFileSearch(*this, ctx, body, params);
+}
+
+rt::Result<AdminSessionSearchRes> Client::AdminSessionSearch(const rt::Context& ctx, const generated::SessionSearchRequest& body) const {
+  return sendAdminSessionSearch(*this, ctx, body);
+}
+
+rt::Result<FleetPubsubRoundtripRes> Client::FleetPubsubRoundtrip(const rt::Context& ctx, const generated::PubsubRoundTripRequest& body) const {
+  return sendFleetPubsubRoundtrip(*this, ctx, body);
+}
+
+rt::Result<FleetsEnrollmentPasswordClearRes> Client::FleetsEnrollmentPasswordClear(const rt::Context& ctx, FleetsEnrollmentPasswordClearParams params) const {
+  return sendFleetsEnrollmentPasswordClear(*this, ctx, params);
+}
+
+rt::Result<FleetsEnrollmentPasswordGetRes> Client::FleetsEnrollmentPasswordGet(const rt::Context& ctx, FleetsEnrollmentPasswordGetParams params) const {
+  return sendFleetsEnrollmentPasswordGet(*this, ctx, params);
+}
+
+rt::Result<FleetsEnrollmentPasswordRotateRes> Client::FleetsEnrollmentPasswordRotate(const rt::Context& ctx, FleetsEnrollmentPasswordRotateParams params) const {
+  return sendFleetsEnrollmentPasswordRotate(*this, ctx, params);
+}
+
+rt::Result<FleetsSessionsRes> Client::FleetsSessions(const rt::Context& ctx, FleetsSessionsParams params) const {
+  return sendFleetsSessions(*this, ctx, params);
 }
 
 rt::Result<MachineDeleteRes> Client::MachineDelete(const rt::Context& ctx, MachineDeleteParams params) const {
