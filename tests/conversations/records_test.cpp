@@ -14,11 +14,7 @@ namespace trelm::generated::convapi {
 namespace {
 
 TEST(Records, MachineAdministration) {
-  struct Case {
-    const char* name;
-    std::string (*run)(std::string_view);
-    std::string json, want;
-  } cases[] = {
+  apitest::ExpectReads({
       {"display name answer without keys", RoundTrip<MachineDisplayNameResponse>, "{}",
        "error: invalid: display_name (field required), effective_display_name (field required)"},
       {"display name answer, optional key null", RoundTrip<MachineDisplayNameResponse>,
@@ -46,8 +42,7 @@ TEST(Records, MachineAdministration) {
       {"display name request, null name", RoundTrip<SetMachineDisplayNameRequest>, R"({"display_name":null})",
        "error: decode SetMachineDisplayNameRequest: callback: decode field \"display_name\": unexpected null at "
        "offset 16, want string"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.run(c.json), c.want) << c.name;
+  });
 }
 
 TEST(Records, MachineDisplayNameResponseValidatesTheAgentState) {
@@ -72,11 +67,7 @@ TEST(Records, MachineDisplayNameResponseValidatesTheAgentState) {
 }
 
 TEST(Records, Conversations) {
-  struct Case {
-    const char* name;
-    std::string (*run)(std::string_view);
-    std::string json, want;
-  } cases[] = {
+  apitest::ExpectReads({
       {"conversation without keys", RoundTrip<Conversation>, "{}",
        "error: invalid: created_at (field required), fleet_id (field required), id (field required), kind (field "
        "required), last_message_at (field required), title (field required)"},
@@ -145,8 +136,7 @@ TEST(Records, Conversations) {
        R"({"kind":"k","members":[{"id":"u","kind":"k","x":1}]})",
        "error: decode CreateConversationRequest: callback: decode field \"members\": callback: decode MemberInput: "
        "callback: unexpected field \"x\""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.run(c.json), c.want) << c.name;
+  });
 }
 
 TEST(Records, FailedListReadKeepsTheList) {

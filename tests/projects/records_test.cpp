@@ -22,11 +22,7 @@ std::string Job(std::string_view extra) {
 }
 
 TEST(Records, ReadAndWrittenBack) {
-  struct Case {
-    const char* name;
-    std::string (*run)(std::string_view);
-    std::string json, want;
-  } cases[] = {
+  apitest::ExpectReads({
       {"root, required keys only, false written", RoundTrip<ProjectRootView>,
        R"({"root_url":"","path":"","machine_connected":false,"id":"","display_name":""})",
        R"({"display_name":"","id":"","machine_connected":false,"path":"","root_url":""})"},
@@ -106,8 +102,7 @@ TEST(Records, ReadAndWrittenBack) {
        R"({"expected_revision":1.0,"state":"open"})",
        "error: decode ProjectFindingDispositionSetRequest: callback: decode field \"expected_revision\": number 1.0 "
        "at offset 21 is not an integer"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.run(c.json), c.want) << c.name;
+  });
 }
 
 std::string Repeat(std::string_view s, size_t n) {

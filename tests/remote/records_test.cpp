@@ -21,11 +21,7 @@ TEST(Records, ReadAndWrittenBack) {
   const std::string caps =
       R"({"available":false,"backend":"","can_force_unmount":false,"can_mount_read_only":false,"can_reveal":false,)"
       R"("can_start_at_login":false,"has_local_path":false,"mount_kind":"","reason_code":"unsupported"})";
-  struct Case {
-    const char* name;
-    std::string (*run)(std::string_view);
-    std::string json, want;
-  } cases[] = {
+  apitest::ExpectReads({
       {"mount without keys", RoundTrip<LocalMachineMount>, "{}",
        "error: invalid: desired_state (field required), display_name (field required), last_transition_at (field "
        "required), machine_id (field required), observed_state (field required), persistence (field required), "
@@ -112,8 +108,7 @@ TEST(Records, ReadAndWrittenBack) {
       {"project root, id only", RoundTrip<RemoteProjectRoot>, R"({"id":"p"})", R"({"id":"p"})"},
       {"project root, later key wins", RoundTrip<RemoteProjectRoot>, R"({"id":"p","path":"/a","path":"/b"})",
        R"({"id":"p","path":"/b"})"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.run(c.json), c.want) << c.name;
+  });
 }
 
 TEST(ErrorRecords, ReadAsProblemDetails) {
