@@ -92,6 +92,14 @@ TEST(ValueCodec, RawListElements) {
   EXPECT_EQ(w.data(), R"([{"a" : 1},null,"x",null])");
 }
 
+TEST(ValueCodec, FailedElementIsNotKept) {
+  std::vector<Block> list;
+  rt::json::Reader r(R"([{"event_type":1},{"event_type":2,"x":0}])");
+  ASSERT_TRUE(ValueCodec<std::optional<std::vector<Block>>>::DecodeElements(r, list));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].EventType, 1);
+}
+
 TEST(DecodeObject, TolerantTypesSkipUndeclaredKeys) {
   EXPECT_EQ(RoundTrip(R"({"extra":{"a":[1,{}]},"seq":1,"tags":[]})", UnknownKeys::Skip),
             R"({"seq":1,"tags":[]})");

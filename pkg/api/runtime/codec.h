@@ -134,8 +134,14 @@ struct ValueCodec<std::optional<std::vector<T>>> {
     v.emplace();
     return DecodeElements(r, *v);
   }
+  // A failing element is dropped again: the list keeps the elements read
+  // whole before it.
   static rt::Error DecodeElements(rt::json::Reader& r, std::vector<T>& v) {
-    return r.Arr([&v](rt::json::Reader& er) { return ValueCodec<T>::Decode(er, v.emplace_back()); });
+    return r.Arr([&v](rt::json::Reader& er) {
+      rt::Error e = ValueCodec<T>::Decode(er, v.emplace_back());
+      if (e) v.pop_back();
+      return e;
+    });
   }
 };
 
