@@ -152,6 +152,7 @@ void BM_ListMachinesLatency(benchmark::State& state) {
   state.counters["ratio_p50"] = b50 / d50;
   state.counters["ratio_p99"] = b99 / d99;
   state.counters["floor_ratio_p50"] = (d50 + e50) / d50;
+  state.counters["connections"] = static_cast<double>(stub.Connections());
 }
 BENCHMARK(BM_ListMachinesLatency)->Arg(50)->Arg(1)->Iterations(3000)->Unit(benchmark::kMillisecond);
 
@@ -225,6 +226,7 @@ void BM_ListMachinesThroughput(benchmark::State& state) {
   state.counters["bridge_req_per_s"] = bridgeRate;
   state.counters["curl_req_per_s"] = curlRate;
   state.counters["bridge_over_curl"] = bridgeRate / curlRate;
+  state.counters["connections"] = static_cast<double>(stub.Connections());
 }
 BENCHMARK(BM_ListMachinesThroughput)->Iterations(10)->Unit(benchmark::kMillisecond);
 

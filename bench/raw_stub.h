@@ -51,6 +51,13 @@ class RawStub {
 
   const std::string& base_url() const { return base_url_; }
 
+  // Connections accepted so far: a client that reuses its connections keeps
+  // this near the number of requests it has in flight.
+  size_t Connections() {
+    std::lock_guard lock(mu_);
+    return conns_.size();
+  }
+
   // Answers GET `path` with a 200 and `json`; set before the path is asked for.
   void OnGet(const std::string& path, const std::string& json) {
     std::lock_guard lock(mu_);
