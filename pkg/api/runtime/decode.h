@@ -40,6 +40,19 @@ size_t KeyIndex(const Keys<N>& keys, std::string_view key) {
   return it != keys.end() && *it == key ? static_cast<size_t>(it - keys.begin()) : N;
 }
 
+// The index of `key` in `keys`, or N, for a member that follows the one of
+// index `from - 1`. Members usually come in key order (the daemon writes them
+// sorted), so the few keys after the previous member's are compared first,
+// and the table is searched only when none of them matches.
+template <size_t N>
+size_t KeyIndexAfter(const Keys<N>& keys, std::string_view key, size_t from) {
+  constexpr size_t kProbes = 4;
+  for (size_t i = from; i < N && i < from + kProbes; ++i) {
+    if (keys[i] == key) return i;
+  }
+  return KeyIndex(keys, key);
+}
+
 // One "field required" entry per required key that did not occur, in key
 // order; no error when all occurred.
 template <size_t N>
@@ -70,11 +83,14 @@ rt::Error DecodeObject(rt::json::Reader& r, std::string_view type, const Keys<N>
                        const std::bitset<N>& required, Read&& read,
                        UnknownKeys unknown = UnknownKeys::Refuse) {
   std::bitset<N> seen;
+  size_t next = 0;  // the index after the previous member's key
   rt::Error err = r.Obj([&](rt::json::Reader& mr, std::string_view key) -> rt::Error {
-    size_t i = KeyIndex(keys, key);
+    const size_t i = KeyIndexAfter(keys, key, next);
     if (i == N) return unknown == UnknownKeys::Skip ? mr.Skip() : UnexpectedField(key);
+    next = i + 1;
     seen.set(i);
-    return WrapDecodeField(key, read(mr, i));
+    if (rt::Error e = read(mr, i)) return WrapDecodeField(key, std::move(e));
+    return {};
   });
   if (err) return WrapDecodeType(type, std::move(err));
   return MissingFields(keys, required, seen);
