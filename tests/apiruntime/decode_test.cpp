@@ -121,6 +121,19 @@ TEST(DecodeObject, KeyIndexFindsOnlyExactKeys) {
   EXPECT_EQ(KeyIndex(Keys<0>{}, "a"), 0u);
 }
 
+// The guess of where the next key stands only saves comparisons: from any
+// starting point a key is found wherever it is, and only an exact one.
+TEST(DecodeObject, KeyIndexAfterFindsKeysFromAnyStart) {
+  for (size_t from = 0; from <= Message::kKeys.size() + 1; ++from) {
+    for (size_t i = 0; i < Message::kKeys.size(); ++i) {
+      EXPECT_EQ(KeyIndexAfter(Message::kKeys, Message::kKeys[i], from), i) << "from " << from;
+    }
+    EXPECT_EQ(KeyIndexAfter(Message::kKeys, "seq ", from), 6u) << "from " << from;
+    EXPECT_EQ(KeyIndexAfter(Message::kKeys, "", from), 6u) << "from " << from;
+  }
+  EXPECT_EQ(KeyIndexAfter(Keys<0>{}, "a", 0), 0u);
+}
+
 TEST(DecodeHelpers, Texts) {
   EXPECT_EQ(WrapDecodeField("a\"b", rt::Error::New("x")).Text(), R"(decode field "a\"b": x)");
   EXPECT_FALSE(WrapDecodeField("a", {}));
