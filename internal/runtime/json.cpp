@@ -36,7 +36,7 @@ bool EndsPlainRun(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 ||
 
 // The first index from `i` on whose byte ends a plain run, or d.size(). Text
 // is scanned sixteen bytes at a time where the machine allows.
-size_t PlainRunEnd(std::string_view d, size_t i) {
+inline size_t PlainRunEnd(std::string_view d, size_t i) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
@@ -129,6 +129,20 @@ struct ReaderImpl {
   // only validated. Otherwise `*view` receives the text: a view into the input
   // when it held no escapes, else a view of `*out` holding the decoded text.
   static Error ScanString(Reader& r, std::string* out, std::string_view* view) {
+    // Most strings are plain ASCII text: one scan finds their end.
+    const std::string_view d = r.data_;
+    const size_t start = r.pos_ + 1;
+    const size_t end = PlainRunEnd(d, start);
+    if (end < d.size() && d[end] == '"') {
+      r.pos_ = end + 1;
+      if (view) *view = d.substr(start, end - start);
+      return {};
+    }
+    return ScanEscapedString(r, out, view);
+  }
+
+  // ScanString for text with escapes, UTF-8 sequences or errors.
+  static Error ScanEscapedString(Reader& r, std::string* out, std::string_view* view) {
     const std::string_view d = r.data_;
     const size_t start = ++r.pos_;
     size_t i = start;
