@@ -12,6 +12,8 @@
 // time per iteration is not the figure to read.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +45,22 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
+// The kind of an encoded envelope, read from the front of its encoding
+// (fields are written in number order: id, then kind); -1 when malformed.
+int KindOf(const std::string& body) {
+  namespace pb = google::protobuf;
+  pb::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(body.data()), static_cast<int>(body.size()));
+  for (uint32_t tag; (tag = in.ReadTag()) != 0;) {
+    if (tag == pb::internal::WireFormatLite::MakeTag(corev2::Envelope::kKindFieldNumber,
+                                                     pb::internal::WireFormatLite::WIRETYPE_VARINT)) {
+      uint32_t kind = 0;
+      return in.ReadVarint32(&kind) ? static_cast<int>(kind) : -1;
+    }
+    if (!pb::internal::WireFormatLite::SkipField(&in, tag)) return -1;
+  }
+  return corev2::Envelope::KIND_UNSPECIFIED;
+}
+
 // The bridge started against `stub` with a scratch HOME and a given token.
 class BridgeChild {
  public:
@@ -58,12 +76,11 @@ class BridgeChild {
 
   std::optional<std::string> NextFrame() { return child_.ReadFrame(); }
 
-  // The next envelope's kind, or -1 at the end of the output.
+  // The next envelope's kind, or -1 at the end of the output. Only the kind
+  // is read: the direct side does not decode its answer either.
   int NextKind() {
     auto body = child_.ReadFrame();
-    corev2::Envelope env;
-    if (!body || !env.ParseFromString(*body)) return -1;
-    return env.kind();
+    return body ? KindOf(*body) : -1;
   }
 
  private:

@@ -2,15 +2,24 @@
 // MachinesSnapshot answer is decoded (MachineListSnapshot's Decode, the
 // trailing-data test and Validate), next to a plain validating Skip() of the
 // same bytes in the same run. Both report bytes per second; their ratio is
-// the cost of the generated decoder over the bare parse.
+// the cost of the generated decoder over the bare parse. Where simdjson is
+// installed (libsimdjson-dev), the decode with the mapping into the contract
+// message is also timed beside simdjson's DOM parse, alternately, and the
+// ratio printed.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
 #include "bench/roster.h"
 #include "internal/runtime/json.h"
+#include "internal/sdkcore/dispatch.h"
 #include "pkg/api/generated/machines.gen.h"
 #include "pkg/api/runtime/response.h"
+
+#ifdef TRELM_BENCH_SIMDJSON
+#include <simdjson.h>
+#endif
 
 namespace {
 
@@ -44,6 +53,37 @@ void BM_RosterSkipBaseline(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_RosterSkipBaseline)->Unit(benchmark::kMillisecond);
+
+#ifdef TRELM_BENCH_SIMDJSON
+void BM_RosterDecodeAndMapVsSimdjson(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const std::string& body = Bytes();
+  const simdjson::padded_string padded(body);  // simdjson's input must be padded; not timed
+  simdjson::dom::parser parser;
+  Clock::duration ours{}, theirs{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto snap = generated::DecodeAnswerBody<generated::MachineListSnapshot>(body, generated::kApplicationJSON);
+    if (!snap.ok()) return state.SkipWithError(snap.error().Text().c_str());
+    auto roster = sdkcore::mapRoster(std::move(*snap));
+    benchmark::DoNotOptimize(roster);
+    const auto t1 = Clock::now();
+    simdjson::dom::element doc;
+    if (parser.parse(padded).get(doc) != simdjson::SUCCESS) return state.SkipWithError("simdjson failed");
+    benchmark::DoNotOptimize(doc);
+    const auto t2 = Clock::now();
+    ours += t1 - t0;
+    theirs += t2 - t1;
+  }
+  const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(body.size());
+  const double oursRate = bytes / std::chrono::duration<double>(ours).count();
+  const double theirsRate = bytes / std::chrono::duration<double>(theirs).count();
+  state.counters["decode_map_MBps"] = oursRate / 1e6;
+  state.counters["simdjson_dom_MBps"] = theirsRate / 1e6;
+  state.counters["ratio"] = oursRate / theirsRate;
+}
+BENCHMARK(BM_RosterDecodeAndMapVsSimdjson)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 
