@@ -75,6 +75,7 @@ class BridgeChild {
   bool SendFrame(const std::string& frame) { return child_.Write(frame); }
 
   std::optional<std::string> NextFrame() { return child_.ReadFrame(); }
+  double CpuSeconds() const { return child_.CpuSeconds(); }
 
   // The next envelope's kind, or -1 at the end of the output. Only the kind
   // is read: the direct side does not decode its answer either.
@@ -142,6 +143,7 @@ void BM_ListMachinesLatency(benchmark::State& state) {
 
   std::vector<double> viaBridge, viaCurl, viaEcho;
   bool failed = false;
+  const double cpu0 = bridge.CpuSeconds();
   for (auto _ : state) {
     const std::string frame = MachinesFrame(++id);
     const auto t0 = Clock::now();
@@ -162,6 +164,8 @@ void BM_ListMachinesLatency(benchmark::State& state) {
   const double b50 = Percentile(viaBridge, 0.5), b99 = Percentile(viaBridge, 0.99);
   const double d50 = Percentile(viaCurl, 0.5), d99 = Percentile(viaCurl, 0.99);
   const double e50 = Percentile(viaEcho, 0.5);
+  // CPU time is what the bridge spends whatever else the machine runs.
+  state.counters["bridge_cpu_us"] = (bridge.CpuSeconds() - cpu0) * 1e6 / static_cast<double>(state.iterations());
   state.counters["bridge_p50_us"] = b50;
   state.counters["bridge_p99_us"] = b99;
   state.counters["curl_p50_us"] = d50;

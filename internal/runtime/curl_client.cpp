@@ -18,6 +18,8 @@ using detail::kResumeAt;
 
 // Idle connections kept for reuse; the 16 workers each hold one or two.
 constexpr long kMaxConnects = 64;
+// Bytes curl receives at once per transfer.
+constexpr long kReceiveBuffer = 64 * 1024;
 // Lanes kept for later transfers.
 constexpr size_t kPoolSize = 64;
 
@@ -355,6 +357,8 @@ void CurlClient::Configure(CURL* easy, CurlTransfer& t) {
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, 15L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, 15L);
+  // A typical answer (a roster of tens of machines) arrives in one receive.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, detail::CurlOnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
