@@ -223,6 +223,7 @@ void BM_ListMachinesThroughput(benchmark::State& state) {
 
   uint64_t id = 0;
   Clock::duration viaBridge{}, viaCurl{};
+  const double cpu0 = bridge.CpuSeconds();
   for (auto _ : state) {
     const auto t0 = Clock::now();
     int sent = 0;
@@ -245,6 +246,7 @@ void BM_ListMachinesThroughput(benchmark::State& state) {
   const double bridgeRate = n / std::chrono::duration<double>(viaBridge).count();
   const double curlRate = n / std::chrono::duration<double>(viaCurl).count();
   state.counters["bridge_req_per_s"] = bridgeRate;
+  state.counters["bridge_cpu_us"] = (bridge.CpuSeconds() - cpu0) * 1e6 / n;
   state.counters["curl_req_per_s"] = curlRate;
   state.counters["bridge_over_curl"] = bridgeRate / curlRate;
   state.counters["connections"] = static_cast<double>(stub.Connections());
