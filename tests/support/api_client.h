@@ -124,6 +124,16 @@ struct OperationCase {
 
 const OperationCase& Named(const std::vector<OperationCase>& ops, std::string_view name);
 
+// The call of operation `m` with the arguments after the context fixed.
+template <class Res, class... Args>
+std::function<std::string(const Client&, const rt::Context&)> Call(rt::Result<Res> (Client::*m)(const rt::Context&,
+                                                                                                Args...) const,
+                                                                   std::decay_t<Args>... args) {
+  return [m, ... args = std::move(args)](const Client& c, const rt::Context& ctx) {
+    return Describe((c.*m)(ctx, args...));
+  };
+}
+
 // Calls every operation once against a stub daemon and checks what arrived:
 // method, raw target, exact body, the headers (Host, the bearer header when
 // the operation has a credential, Content-Type and Content-Length exactly

@@ -5,6 +5,7 @@
 #include "pkg/api/generated/care.gen.h"
 #include "pkg/api/generated/machines.gen.h"
 #include "pkg/api/generated/servers.gen.h"
+#include "pkg/api/generated/skills.gen.h"
 #include "pkg/api/generated/system.gen.h"
 
 namespace trelm::generated {
@@ -166,6 +167,62 @@ rt::Result<ServerStatusRes> Client::ServerStatus(const rt::Context& ctx) const {
 
 rt::Result<ServerStopRes> Client::ServerStop(const rt::Context& ctx) const {
   return sendServerStop(*this, ctx);
+}
+
+rt::Result<AgentsSkillsFolderRevealRes> Client::AgentsSkillsFolderReveal(const rt::Context& ctx, const generated::AgentSkillsFolderRevealBody& body, AgentsSkillsFolderRevealParams params) const {
+  return sendAgentsSkillsFolderReveal(*this, ctx, body, params);
+}
+
+rt::Result<SkillAuthoringCapabilitiesRes> Client::SkillAuthoringCapabilities(const rt::Context& ctx) const {
+  return sendSkillAuthoringCapabilities(*this, ctx);
+}
+
+rt::Result<SkillAuthoringInstructionsUpdateRes> Client::SkillAuthoringInstructionsUpdate(const rt::Context& ctx, const generated::SkillAuthoringUpdateRequest& body, SkillAuthoringInstructionsUpdateParams params) const {
+  return sendSkillAuthoringInstructionsUpdate(*this, ctx, body, params);
+}
+
+rt::Result<SkillAuthoringProjectsCheckRes> Client::SkillAuthoringProjectsCheck(const rt::Context& ctx, SkillAuthoringProjectsCheckParams params) const {
+  return sendSkillAuthoringProjectsCheck(*this, ctx, params);
+}
+
+rt::Result<SkillAuthoringProjectsCreateRes> Client::SkillAuthoringProjectsCreate(const rt::Context& ctx, const generated::SkillAuthoringCreateRequest& body) const {
+  return sendSkillAuthoringProjectsCreate(*this, ctx, body);
+}
+
+rt::Result<SkillAuthoringProjectsGetRes> Client::SkillAuthoringProjectsGet(const rt::Context& ctx, SkillAuthoringProjectsGetParams params) const {
+  return sendSkillAuthoringProjectsGet(*this, ctx, params);
+}
+
+rt::Result<SkillAuthoringProjectsListRes> Client::SkillAuthoringProjectsList(const rt::Context& ctx) const {
+  return sendSkillAuthoringProjectsList(*this, ctx);
+}
+
+rt::Result<SkillAuthoringProjectsPackRes> Client::SkillAuthoringProjectsPack(const rt::Context& ctx, const generated::SkillAuthoringPackRequest& body, SkillAuthoringProjectsPackParams params) const {
+  return sendSkillAuthoringProjectsPack(*this, ctx, body, params);
+}
+
+rt::Result<SkillAuthoringProjectsPublishRes> Client::SkillAuthoringProjectsPublish(const rt::Context& ctx, const generated::SkillAuthoringPublishRequest& body, SkillAuthoringProjectsPublishParams params) const {
+  return sendSkillAuthoringProjectsPublish(*this, ctx, body, params);
+}
+
+rt::Result<SkillsCatalogueInstallCommitRes> Client::SkillsCatalogueInstallCommit(const rt::Context& ctx, const generated::SkillCommitRequest& body) const {
+  return sendSkillsCatalogueInstallCommit(*this, ctx, body);
+}
+
+rt::Result<SkillsCatalogueInstallPrepareRes> Client::SkillsCatalogueInstallPrepare(const rt::Context& ctx, const generated::SkillCatalogueRef& body) const {
+  return sendSkillsCatalogueInstallPrepare(*this, ctx, body);
+}
+
+rt::Result<SkillsDetailRes> Client::SkillsDetail(const rt::Context& ctx, SkillsDetailParams params) const {
+  return sendSkillsDetail(*this, ctx, params);
+}
+
+rt::Result<SkillsListRes> Client::SkillsList(const rt::Context& ctx) const {
+  return sendSkillsList(*this, ctx);
+}
+
+rt::Result<SkillsUninstallRes> Client::SkillsUninstall(const rt::Context& ctx, SkillsUninstallParams params) const {
+  return sendSkillsUninstall(*this, ctx, params);
 }
 
 rt::Result<BootstrapInfoRes> Client::BootstrapInfo(const rt::Context& ctx) const {
