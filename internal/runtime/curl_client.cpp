@@ -58,7 +58,6 @@ class Running {
   ~Running() { End(); }
 
   CurlTransfer& transfer() { return t_; }
-  bool ended() const { return ended_; }
   const Error& err() const { return err_; }
 
   // Adds the transfer to a lane; a failure ends it.
@@ -140,8 +139,10 @@ class CurlClient final : public Doer, public std::enable_shared_from_this<CurlCl
     return lane;
   }
 
-  // Takes back a lane whose easy handle left its multi handle.
+  // Takes back a lane whose easy handle left its multi handle (or that
+  // could not be made whole).
   void Recycle(Lane lane) {
+    if (lane.multi == nullptr || lane.easy == nullptr) return Destroy(lane);
     curl_easy_reset(lane.easy);
     {
       std::lock_guard lock(pool_mu_);
