@@ -134,6 +134,21 @@ TEST(DecodeObject, KeyIndexAfterFindsKeysFromAnyStart) {
   EXPECT_EQ(KeyIndexAfter(Keys<0>{}, "a", 0), 0u);
 }
 
+// Keys are compared in blocks of bytes: a difference must be seen at every
+// position of keys of every length around the block size.
+TEST(DecodeObject, SameKeySeesADifferenceAnywhere) {
+  for (size_t n = 0; n <= 20; ++n) {
+    const std::string key(n, 'k');
+    EXPECT_TRUE(SameKey(key, std::string(n, 'k'))) << n;
+    EXPECT_FALSE(SameKey(key, key + "k")) << n;
+    for (size_t at = 0; at < n; ++at) {
+      std::string other = key;
+      other[at] = 'K';
+      EXPECT_FALSE(SameKey(key, other)) << n << " at " << at;
+    }
+  }
+}
+
 TEST(DecodeHelpers, Texts) {
   EXPECT_EQ(WrapDecodeField("a\"b", rt::Error::New("x")).Text(), R"(decode field "a\"b": x)");
   EXPECT_FALSE(WrapDecodeField("a", {}));

@@ -9,6 +9,8 @@
 #include <array>
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +42,32 @@ size_t KeyIndex(const Keys<N>& keys, std::string_view key) {
   return it != keys.end() && *it == key ? static_cast<size_t>(it - keys.begin()) : N;
 }
 
+namespace detail {
+inline uint64_t Load8(std::string_view s, size_t at) {
+  uint64_t v;
+  std::memcpy(&v, s.data() + at, sizeof v);
+  return v;
+}
+}  // namespace detail
+
+// Whether two keys are the same bytes. Keys are short: compared inline, eight
+// bytes at a time, they cost less than a call of memcmp.
+inline bool SameKey(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  // The last block may overlap the one before it.
+  for (size_t i = 0; i + 8 < n; i += 8) {
+    if (detail::Load8(a, i) != detail::Load8(b, i)) return false;
+  }
+  return detail::Load8(a, n - 8) == detail::Load8(b, n - 8);
+}
+
 // The index of `key` in `keys`, or N, for a member that follows the one of
 // index `from - 1`. Members usually come in key order (the daemon writes them
 // sorted), so the few keys after the previous member's are compared first,
@@ -48,7 +76,7 @@ template <size_t N>
 size_t KeyIndexAfter(const Keys<N>& keys, std::string_view key, size_t from) {
   constexpr size_t kProbes = 4;
   for (size_t i = from; i < N && i < from + kProbes; ++i) {
-    if (keys[i] == key) return i;
+    if (SameKey(keys[i], key)) return i;
   }
   return KeyIndex(keys, key);
 }
