@@ -2,65 +2,31 @@
 // MachinesSnapshot answer is decoded (MachineListSnapshot's Decode, the
 // trailing-data test and Validate), next to a plain validating Skip() of the
 // same bytes in the same run. Both report bytes per second; their ratio is
-// the cost of the generated decoder over the bare parse.
+// the cost of the generated decoder over the bare parse. Where simdjson is
+// installed (libsimdjson-dev), the decode with the mapping into the contract
+// message is also timed beside simdjson's DOM parse, alternately, and the
+// ratio printed.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
+#include "bench/roster.h"
 #include "internal/runtime/json.h"
+#include "internal/sdkcore/dispatch.h"
 #include "pkg/api/generated/machines.gen.h"
 #include "pkg/api/runtime/response.h"
+
+#ifdef TRELM_BENCH_SIMDJSON
+#include <simdjson.h>
+#endif
 
 namespace {
 
 using namespace trelm;
 
-std::string Roster() {
-  generated::MachineListSnapshot snap;
-  snap.Epoch = "2f9c1e4a-7b1d-4c0e-9a55-0d3f6b8e2c71";
-  snap.Sequence = 1234567;
-  snap.Machines.emplace();
-  for (int i = 0; i < 10000; ++i) {
-    generated::MachineListItem m;
-    const std::string n = std::to_string(i);
-    m.AgentVersion.SetTo("2.0.0");
-    m.Architecture.SetTo("arm64");
-    m.Connected = i % 3 != 0;
-    m.CPUPercent.SetTo(static_cast<float>(i % 100) + 0.25f);
-    m.DiskPercent.SetTo(61.5f);
-
-    m.DisplayName = "Studio \"" + n + "\"";
-    m.FleetID = "fleet-0123456789abcdef";
-    m.IPAddress.SetTo("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250));
-    if (i < 2) {
-      m.IsCoordinator.SetTo(i == 0);
-      m.IsThisDevice.SetTo(i == 1);
-    }
-    m.LastSeenAt = "2026-12-13T14:22:00.123456Z";
-    m.MachineID = "m-" + std::to_string(1000000 + i) + "-0123456789abcdef";
-    m.MemoryPercent.SetTo(42.125f);
-
-    if (i % 2 == 0) {  // half the roster reports everything
-      m.MetricsCollectedAt.SetTo("2026-12-13T14:21:58Z");
-      m.ModelAlias.SetTo("default");
-      m.PublicKeyFingerprint.SetTo("SHA256:0123456789abcdefghijklmnopqrstuvwxyzABCDE");
-      m.PublicKeyStatus.SetTo("trusted");
-    }
-    m.MetricsReported.SetTo(true);
-    m.Os.SetTo("darwin");
-    m.OsVersion.SetTo("15.2");
-    m.PortableName = "studio-" + n;
-    m.Presence.SetTo(i % 2 ? "online" : "idle");
-    m.RequiresPin = i % 5 == 0;
-    m.Unread = i % 17;
-    m.UptimeSeconds.SetTo(int64_t{86400} * (i % 30));
-    snap.Machines->push_back(std::move(m));
-  }
-  return snap.MarshalJSON();
-}
-
 const std::string& Bytes() {
-  static const std::string bytes = Roster();
+  static const std::string bytes = bench::RosterJSON(10000);
   return bytes;
 }
 
@@ -87,6 +53,37 @@ void BM_RosterSkipBaseline(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_RosterSkipBaseline)->Unit(benchmark::kMillisecond);
+
+#ifdef TRELM_BENCH_SIMDJSON
+void BM_RosterDecodeAndMapVsSimdjson(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const std::string& body = Bytes();
+  const simdjson::padded_string padded(body);  // simdjson's input must be padded; not timed
+  simdjson::dom::parser parser;
+  Clock::duration ours{}, theirs{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto snap = generated::DecodeAnswerBody<generated::MachineListSnapshot>(body, generated::kApplicationJSON);
+    if (!snap.ok()) return state.SkipWithError(snap.error().Text().c_str());
+    auto roster = sdkcore::mapRoster(std::move(*snap));
+    benchmark::DoNotOptimize(roster);
+    const auto t1 = Clock::now();
+    simdjson::dom::element doc;
+    if (parser.parse(padded).get(doc) != simdjson::SUCCESS) return state.SkipWithError("simdjson failed");
+    benchmark::DoNotOptimize(doc);
+    const auto t2 = Clock::now();
+    ours += t1 - t0;
+    theirs += t2 - t1;
+  }
+  const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(body.size());
+  const double oursRate = bytes / std::chrono::duration<double>(ours).count();
+  const double theirsRate = bytes / std::chrono::duration<double>(theirs).count();
+  state.counters["decode_map_MBps"] = oursRate / 1e6;
+  state.counters["simdjson_dom_MBps"] = theirsRate / 1e6;
+  state.counters["ratio"] = oursRate / theirsRate;
+}
+BENCHMARK(BM_RosterDecodeAndMapVsSimdjson)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

@@ -1,12 +1,9 @@
 #include "internal/runtime/curl_client.h"
 
-#include <algorithm>
+#include <array>
 #include <cctype>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "internal/runtime/curl_transfer.h"
@@ -21,7 +18,9 @@ using detail::kResumeAt;
 
 // Idle connections kept for reuse; the 16 workers each hold one or two.
 constexpr long kMaxConnects = 64;
-// Easy handles kept for later transfers.
+// Bytes curl receives at once per transfer.
+constexpr long kReceiveBuffer = 64 * 1024;
+// Lanes kept for later transfers.
 constexpr size_t kPoolSize = 64;
 
 // Go's http.Client prefixes failures with the method in this form ("Get").
@@ -39,18 +38,60 @@ std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
   return out;
 }
 
-enum class Op { kStart, kAbort, kResume };
-struct Command {
-  Op op;
-  std::shared_ptr<CurlTransfer> t;
+// What one transfer is driven with: an easy handle in a multi handle of its
+// own. The multi handle is there for curl_multi_poll, which a cancelled
+// context interrupts with curl_multi_wakeup; connections are not kept per
+// lane but in the client's share handle.
+struct Lane {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
 };
 
 class CurlClient;
 
+// One transfer from its start to its end, driven by whichever thread calls
+// Do or reads the body: that thread runs curl, so a request costs no hand-off
+// to another thread.
+class Running {
+ public:
+  Running(CurlClient& client, Context ctx) : client_(client), ctx_(std::move(ctx)) {}
+  ~Running() { End(); }
+
+  CurlTransfer& transfer() { return t_; }
+  const Error& err() const { return err_; }
+
+  // Adds the transfer to a lane; a failure ends it.
+  Error Start();
+  // Runs curl on this thread until `ready()`, the end of the transfer or the
+  // end of the context; the latter ends the transfer with the context's error
+  // and drops what was received.
+  template <class Ready>
+  void Drive(Ready ready);
+  // Ends the transfer when its context is done, with the context's error,
+  // dropping what was received; true then.
+  bool StopIfCancelled();
+  // Lets a paused transfer go on once its reader caught up.
+  void ResumeIfDrained();
+  // Removes the transfer from its lane (a transfer not finished loses its
+  // connection) and gives the lane back.
+  void End();
+
+ private:
+  void Finished(CURLcode code);
+
+  CurlClient& client_;
+  Context ctx_;
+  CurlTransfer t_;
+  Lane lane_;
+  DoneRegistration wake_;  // reset before the lane goes back
+  bool ended_ = false;
+  Error err_;
+};
+
 class CurlBody final : public Body {
  public:
-  CurlBody(std::shared_ptr<CurlClient> client, std::shared_ptr<CurlTransfer> t, DoneRegistration on_done)
-      : client_(std::move(client)), t_(std::move(t)), on_done_(std::move(on_done)) {}
+  CurlBody(std::shared_ptr<CurlClient> client, std::unique_ptr<Running> run)
+      : client_(std::move(client)), run_(std::move(run)) {}
   ~CurlBody() override { Close(); }
 
   Result<size_t> Read(char* buf, size_t n) override;
@@ -58,8 +99,7 @@ class CurlBody final : public Body {
 
  private:
   std::shared_ptr<CurlClient> client_;
-  std::shared_ptr<CurlTransfer> t_;
-  DoneRegistration on_done_;  // declared after client_: unregistered first
+  std::unique_ptr<Running> run_;  // declared after client_: ended first
   bool closed_ = false;
 };
 
@@ -68,75 +108,156 @@ class CurlClient final : public Doer, public std::enable_shared_from_this<CurlCl
   explicit CurlClient(const ProxyConfig& proxy) : proxies_(proxy) {
     static std::once_flag global;
     std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    multi_ = curl_multi_init();
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxConnects);
-    io_ = std::thread([this] { Loop(); });
+    share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, Lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, Unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   }
 
   ~CurlClient() override {
-    {
-      std::lock_guard lock(mu_);
-      stopping_ = true;
-    }
-    curl_multi_wakeup(multi_);
-    io_.join();
-    for (auto& [easy, t] : active_) {
-      {
-        std::lock_guard lock(t->mu);
-        if (!t->finished) {
-          t->finished = true;
-          t->err = Error::New("http: client closed");
-        }
-      }
-      t->cv.notify_all();
-      curl_multi_remove_handle(multi_, easy);
-      curl_easy_cleanup(easy);
-    }
-    for (CURL* easy : pool_) curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi_);
+    // Every body holds the client, so no transfer is running any more.
+    for (Lane& lane : pool_) Destroy(lane);
+    curl_share_cleanup(share_);
   }
 
   Result<Response> Do(const Context& ctx, const Request& req) override;
 
-  // Hands work to the I/O thread.
-  void Post(Op op, std::shared_ptr<CurlTransfer> t) {
+  // A lane for one transfer: an idle one, or a new one.
+  Lane Acquire() {
     {
-      std::lock_guard lock(mu_);
-      queue_.push_back({op, std::move(t)});
+      std::lock_guard lock(pool_mu_);
+      if (!pool_.empty()) {
+        Lane lane = pool_.back();
+        pool_.pop_back();
+        return lane;
+      }
     }
-    curl_multi_wakeup(multi_);
+    Lane lane{curl_multi_init(), curl_easy_init()};
+    if (lane.multi != nullptr) curl_multi_setopt(lane.multi, CURLMOPT_MAXCONNECTS, kMaxConnects);
+    return lane;
   }
+
+  // Takes back a lane whose easy handle left its multi handle (or that
+  // could not be made whole).
+  void Recycle(Lane lane) {
+    if (lane.multi == nullptr || lane.easy == nullptr) return Destroy(lane);
+    curl_easy_reset(lane.easy);
+    {
+      std::lock_guard lock(pool_mu_);
+      if (pool_.size() < kPoolSize) {
+        pool_.push_back(lane);
+        return;
+      }
+    }
+    Destroy(lane);
+  }
+
+  void Configure(CURL* easy, CurlTransfer& t);
 
  private:
   Error Prepare(const Request& req, CurlTransfer& t) const;
-  void Loop();
-  void Start(const std::shared_ptr<CurlTransfer>& t);
-  void Configure(CURL* easy, CurlTransfer& t);
-  void Complete(CURL* easy, CURLcode code);
-  void Release(CURL* easy);
+
+  static void Destroy(Lane lane) {
+    if (lane.easy != nullptr) curl_easy_cleanup(lane.easy);
+    if (lane.multi != nullptr) curl_multi_cleanup(lane.multi);
+  }
+
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<CurlClient*>(self)->LockOf(data).lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* self) { static_cast<CurlClient*>(self)->LockOf(data).unlock(); }
+  std::mutex& LockOf(curl_lock_data data) { return share_locks_[static_cast<size_t>(data)]; }
 
   const ProxySelector proxies_;
-  CURLM* multi_ = nullptr;
-  std::thread io_;
+  CURLSH* share_ = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
 
-  std::mutex mu_;
-  std::vector<Command> queue_;
-  bool stopping_ = false;
-
-  // I/O thread only.
-  std::unordered_map<CURL*, std::shared_ptr<CurlTransfer>> active_;
-  std::vector<CURL*> pool_;
+  std::mutex pool_mu_;
+  std::vector<Lane> pool_;
 };
+
+Error Running::Start() {
+  lane_ = client_.Acquire();
+  if (lane_.multi == nullptr || lane_.easy == nullptr) {
+    client_.Recycle(lane_);
+    lane_ = {};
+    ended_ = true;
+    return err_ = Error::New("out of memory");
+  }
+  client_.Configure(lane_.easy, t_);
+  t_.easy = lane_.easy;
+  if (const CURLMcode mc = curl_multi_add_handle(lane_.multi, lane_.easy); mc != CURLM_OK) {
+    t_.easy = nullptr;
+    client_.Recycle(lane_);
+    lane_ = {};
+    ended_ = true;
+    return err_ = Error::New(curl_multi_strerror(mc));
+  }
+  wake_ = ctx_.OnDone([multi = lane_.multi] { curl_multi_wakeup(multi); });
+  return {};
+}
+
+template <class Ready>
+void Running::Drive(Ready ready) {
+  while (!ended_) {
+    int running = 0;
+    curl_multi_perform(lane_.multi, &running);
+    int left = 0;
+    // The lane holds one transfer: its message is the only one.
+    if (CURLMsg* m = curl_multi_info_read(lane_.multi, &left); m != nullptr && m->msg == CURLMSG_DONE) {
+      Finished(m->data.result);
+      return;
+    }
+    if (ready() || StopIfCancelled()) return;
+    curl_multi_poll(lane_.multi, nullptr, 0, 1000, nullptr);
+  }
+}
+
+bool Running::StopIfCancelled() {
+  if (ended_ || !ctx_.Done()) return false;
+  End();
+  err_ = ctx_.Err();
+  t_.buf.clear();
+  t_.buf_pos = 0;
+  return true;
+}
+
+void Running::Finished(CURLcode code) {
+  if (code != CURLE_OK) err_ = detail::CurlTransportError(t_, code);
+  else if (!t_.headers_done) err_ = Error::New("malformed HTTP response");
+  End();
+}
+
+void Running::ResumeIfDrained() {
+  if (t_.paused && !ended_ && t_.Buffered() <= kResumeAt) {
+    t_.paused = false;
+    curl_easy_pause(lane_.easy, CURLPAUSE_CONT);
+  }
+}
+
+void Running::End() {
+  if (lane_.easy == nullptr) {
+    ended_ = true;
+    return;
+  }
+  wake_.Reset();
+  curl_multi_remove_handle(lane_.multi, lane_.easy);
+  t_.easy = nullptr;
+  client_.Recycle(lane_);
+  lane_ = {};
+  ended_ = true;
+}
 
 Result<size_t> CurlBody::Read(char* buf, size_t n) {
   if (closed_) return Error::New("http: read on closed response body");
   if (n == 0) return size_t{0};
-  CurlTransfer& t = *t_;
-  std::unique_lock lock(t.mu);
-  t.cv.wait(lock, [&] { return t.Buffered() > 0 || t.finished; });
-  if (t.dropped) return t.err;
+  CurlTransfer& t = run_->transfer();
+  run_->StopIfCancelled();
+  if (t.Buffered() == 0) run_->Drive([&t] { return t.Buffered() > 0; });
   if (t.Buffered() == 0) {
-    if (t.err) return t.err;
+    if (run_->err()) return run_->err();
     return size_t{0};
   }
   const size_t k = std::min(n, t.Buffered());
@@ -146,33 +267,18 @@ Result<size_t> CurlBody::Read(char* buf, size_t n) {
     t.buf.clear();
     t.buf_pos = 0;
   }
-  if (t.paused && t.Buffered() <= kResumeAt && !t.finished) {
-    t.paused = false;
-    lock.unlock();
-    client_->Post(Op::kResume, t_);
-  }
+  run_->ResumeIfDrained();
   return k;
 }
 
 void CurlBody::Close() {
   if (closed_) return;
   closed_ = true;
-  on_done_.Reset();
-  bool abort = false;
-  {
-    std::lock_guard lock(t_->mu);
-    if (!t_->finished) {
-      abort = true;
-      t_->finished = t_->dropped = true;
-      t_->err = Error::New("http: read on closed response body");
-      t_->buf.clear();
-      t_->buf_pos = 0;
-    }
-  }
-  if (abort) client_->Post(Op::kAbort, t_);
+  run_->End();
+  run_->transfer().buf.clear();
 }
 
-// Checks the request and turns it into what the I/O thread needs.
+// Checks the request and turns it into what curl needs.
 Error CurlClient::Prepare(const Request& req, CurlTransfer& t) const {
   if (!IsToken(t.method)) return Error::New("net/http: invalid method " + Quote(t.method));
 
@@ -218,117 +324,31 @@ Error CurlClient::Prepare(const Request& req, CurlTransfer& t) const {
 }
 
 Result<Response> CurlClient::Do(const Context& ctx, const Request& req) {
-  auto t = std::make_shared<CurlTransfer>();
-  t->method = req.method.empty() ? "GET" : req.method;
-  const std::string op = OpName(t->method) + " " + Quote(req.url);
-  if (Error err = Prepare(req, *t)) return Wrap(op, err);
+  auto run = std::make_unique<Running>(*this, ctx);
+  CurlTransfer& t = run->transfer();
+  t.method = req.method.empty() ? "GET" : req.method;
+  const std::string op = OpName(t.method) + " " + Quote(req.url);
+  if (Error err = Prepare(req, t)) return Wrap(op, err);
   if (ctx.Done()) return Wrap(op, ctx.Err());
-  t->ctx = ctx;
-
-  Post(Op::kStart, t);
-  DoneRegistration on_done = ctx.OnDone([this, weak = std::weak_ptr<CurlTransfer>(t)] {
-    auto t = weak.lock();
-    if (!t) return;
-    {
-      std::lock_guard lock(t->mu);
-      if (t->finished) return;
-      t->finished = t->dropped = true;
-      t->err = t->ctx.Err();
-    }
-    t->cv.notify_all();
-    Post(Op::kAbort, t);
-  });
+  if (Error err = run->Start()) return Wrap(op, err);
+  run->Drive([&t] { return t.headers_done; });
+  if (!t.headers_done) return Wrap(op, run->err());
 
   Response resp;
-  {
-    std::unique_lock lock(t->mu);
-    t->cv.wait(lock, [&] { return t->headers_done || t->finished; });
-    if (!t->headers_done) return Wrap(op, t->err ? t->err : Error::New("malformed HTTP response"));
-    resp.status = t->status;
-    resp.header = std::move(t->header);
-  }
-  resp.body = std::make_unique<CurlBody>(shared_from_this(), std::move(t), std::move(on_done));
+  resp.status = t.status;
+  resp.header = std::move(t.header);
+  resp.body = std::make_unique<CurlBody>(shared_from_this(), std::move(run));
   return resp;
 }
 
-void CurlClient::Loop() {
-  std::vector<Command> batch;
-  for (;;) {
-    {
-      std::lock_guard lock(mu_);
-      if (stopping_) return;
-      batch.swap(queue_);
-    }
-    for (Command& c : batch) {
-      switch (c.op) {
-        case Op::kStart:
-          Start(c.t);
-          break;
-        case Op::kAbort:
-          if (c.t->easy != nullptr) Release(c.t->easy);
-          break;
-        case Op::kResume:
-          if (c.t->easy != nullptr) curl_easy_pause(c.t->easy, CURLPAUSE_CONT);
-          break;
-      }
-    }
-    batch.clear();
-    int running = 0;
-    curl_multi_perform(multi_, &running);
-    int left = 0;
-    while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
-      if (m->msg == CURLMSG_DONE) Complete(m->easy_handle, m->data.result);
-    }
-    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
-  }
-}
-
-void CurlClient::Start(const std::shared_ptr<CurlTransfer>& t) {
-  {
-    std::lock_guard lock(t->mu);
-    if (t->finished) return;  // cancelled before it began
-  }
-  CURL* easy = nullptr;
-  if (pool_.empty()) {
-    easy = curl_easy_init();
-  } else {
-    easy = pool_.back();
-    pool_.pop_back();
-  }
-  if (easy == nullptr) {
-    {
-      std::lock_guard lock(t->mu);
-      t->finished = true;
-      t->err = Error::New("out of memory");
-    }
-    t->cv.notify_all();
-    return;
-  }
-  Configure(easy, *t);
-  t->easy = easy;
-  active_.emplace(easy, t);
-  const CURLMcode mc = curl_multi_add_handle(multi_, easy);
-  if (mc != CURLM_OK) {
-    {
-      std::lock_guard lock(t->mu);
-      t->finished = true;
-      t->err = Error::New(curl_multi_strerror(mc));
-    }
-    t->cv.notify_all();
-    active_.erase(easy);
-    t->easy = nullptr;
-    curl_easy_reset(easy);
-    pool_.push_back(easy);
-  }
-}
-
 void CurlClient::Configure(CURL* easy, CurlTransfer& t) {
+  curl_easy_setopt(easy, CURLOPT_SHARE, share_);
   curl_easy_setopt(easy, CURLOPT_CURLU, t.url);
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  // A name still being resolved must not hold up the I/O thread on abort.
+  // A name still being resolved must not hold up an aborting caller.
   curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
   // The proxy was chosen already; curl must not consult the environment.
   curl_easy_setopt(easy, CURLOPT_PROXY, t.proxy.c_str());
@@ -338,6 +358,8 @@ void CurlClient::Configure(CURL* easy, CurlTransfer& t) {
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, 15L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, 15L);
+  // A typical answer (a roster of tens of machines) arrives in one receive.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, detail::CurlOnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
@@ -354,39 +376,6 @@ void CurlClient::Configure(CURL* easy, CurlTransfer& t) {
   } else if (t.method != "GET") {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t.method.c_str());
   }
-}
-
-void CurlClient::Complete(CURL* easy, CURLcode code) {
-  auto it = active_.find(easy);
-  if (it == active_.end()) return;
-  CurlTransfer& t = *it->second;
-  Error err;
-  if (code != CURLE_OK) err = detail::CurlTransportError(t, code);
-  {
-    std::lock_guard lock(t.mu);
-    if (!t.finished) {
-      t.finished = true;
-      if (!err && !t.headers_done) err = Error::New("malformed HTTP response");
-      t.err = std::move(err);
-    }
-  }
-  t.cv.notify_all();
-  Release(easy);
-}
-
-void CurlClient::Release(CURL* easy) {
-  auto it = active_.find(easy);
-  if (it == active_.end()) return;
-  curl_multi_remove_handle(multi_, easy);
-  // Reset before the transfer may go: the handle points into it.
-  if (pool_.size() < kPoolSize) {
-    curl_easy_reset(easy);
-    pool_.push_back(easy);
-  } else {
-    curl_easy_cleanup(easy);
-  }
-  it->second->easy = nullptr;
-  active_.erase(it);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The platform's HTTP client: libcurl transfers driven by one I/O thread that
-// owns a multi handle, so connections are reused across every caller thread,
-// response bodies stream with back-pressure and a cancelled context aborts a
-// transfer at once.
+// The platform's HTTP client: each libcurl transfer is driven by the thread
+// that asked for it (then by the reader of its body), so a request costs no
+// hand-off between threads; connections are reused across every caller
+// through a share handle, response bodies stream with back-pressure, and a
+// cancelled context aborts a transfer at once.
 #pragma once
 
 #include <memory>
@@ -11,9 +12,10 @@
 
 namespace trelm::rt {
 
-// A client with its own connection pool and I/O thread, taking proxies from
-// `proxy`. Safe for concurrent use; the pool lives as long as the client or
-// any body it returned.
+// A client with its own connection pool, taking proxies from `proxy`. Safe
+// for concurrent use; the pool lives as long as the client or any body it
+// returned. A body is read by one thread at a time; a context cancelled
+// meanwhile ends a blocked read.
 std::shared_ptr<Doer> NewCurlClient(const ProxyConfig& proxy);
 
 // The process-wide default client; its proxies come from the environment as

@@ -39,13 +39,9 @@ size_t CurlOnHeader(char* data, size_t size, size_t count, void* ud) {
   if (line.empty()) {
     t->parsing = false;
     if (t->parsing_status >= 200 || t->parsing_status == 101) {
-      {
-        std::lock_guard lock(t->mu);
-        t->status = t->parsing_status;
-        for (auto& [k, v] : t->parsing_fields) t->header.Add(k, std::move(v));
-        t->headers_done = true;
-      }
-      t->cv.notify_all();
+      t->status = t->parsing_status;
+      for (auto& [k, v] : t->parsing_fields) t->header.Add(k, std::move(v));
+      t->headers_done = true;
     }
     t->parsing_fields.clear();
     return len;
@@ -70,21 +66,16 @@ size_t CurlOnHeader(char* data, size_t size, size_t count, void* ud) {
 size_t CurlOnBody(char* data, size_t size, size_t count, void* ud) {
   auto* t = static_cast<CurlTransfer*>(ud);
   const size_t len = size * count;
-  {
-    std::lock_guard lock(t->mu);
-    if (t->finished) return len;  // ended by the caller; the abort is on its way
-    if (t->Buffered() >= kPauseAt) {
-      // curl keeps these bytes and hands them over again on resume.
-      t->paused = true;
-      return CURL_WRITEFUNC_PAUSE;
-    }
-    if (t->buf_pos > 0 && t->buf_pos >= t->buf.size() / 2) {
-      t->buf.erase(0, t->buf_pos);
-      t->buf_pos = 0;
-    }
-    t->buf.append(data, len);
+  if (t->Buffered() >= kPauseAt) {
+    // curl keeps these bytes and hands them over again on resume.
+    t->paused = true;
+    return CURL_WRITEFUNC_PAUSE;
   }
-  t->cv.notify_all();
+  if (t->buf_pos > 0 && t->buf_pos >= t->buf.size() / 2) {
+    t->buf.erase(0, t->buf_pos);
+    t->buf_pos = 0;
+  }
+  t->buf.append(data, len);
   return len;
 }
 

@@ -1,17 +1,14 @@
 // One libcurl transfer as the platform client runs it: the request part that
-// the caller fills, what the I/O thread's curl callbacks write into it, and
-// the state that the caller and the body's reader wait on.
+// the caller fills, and what curl's callbacks write into it while the calling
+// thread drives the transfer.
 #pragma once
 
 #include <curl/curl.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "internal/runtime/context.h"
 #include "internal/runtime/error.h"
 #include "internal/runtime/http.h"
 
@@ -22,16 +19,15 @@ namespace trelm::rt::detail {
 constexpr size_t kPauseAt = 256 * 1024;
 constexpr size_t kResumeAt = kPauseAt / 2;
 
-// One request in flight. The caller fills the request part, the I/O thread
-// drives it, and the caller and the body's reader consume what it produced.
+// One request in flight. Only the thread driving it touches it (the caller
+// of Do, then whoever reads the body), so it needs no lock.
 struct CurlTransfer {
   ~CurlTransfer() {
     curl_slist_free_all(headers);
     curl_url_cleanup(url);
   }
 
-  // Fixed before the transfer is handed to the I/O thread.
-  Context ctx = Context::Background();
+  // Fixed before the transfer starts.
   CURLU* url = nullptr;
   std::string method;
   std::string host;
@@ -41,25 +37,18 @@ struct CurlTransfer {
   bool send_body = false;  // a body and Content-Length go out, possibly empty
   std::string body;
 
-  // I/O thread only.
+  // Written by curl's callbacks.
   CURL* easy = nullptr;
   char errbuf[CURL_ERROR_SIZE] = {};
   bool parsing = false;  // inside a header block
   int parsing_status = 0;
   std::vector<std::pair<std::string, std::string>> parsing_fields;
-
-  // Shared, under mu.
-  std::mutex mu;
-  std::condition_variable cv;
   bool headers_done = false;
   int status = 0;
   Header header;
   std::string buf;  // received body bytes from buf_pos on
   size_t buf_pos = 0;
   bool paused = false;
-  bool finished = false;
-  bool dropped = false;  // cancelled or closed: buffered bytes are not delivered
-  Error err;
 
   size_t Buffered() const { return buf.size() - buf_pos; }
 };

@@ -2,6 +2,9 @@
 
 #include <cctype>
 #include <charconv>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -27,6 +30,30 @@ std::string_view TypeName(Type t) {
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A byte that ends a run of plain string text: a quote, a backslash, a
+// control character, or a byte of a multi-byte UTF-8 sequence.
+bool EndsPlainRun(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
+
+// The first index from `i` on whose byte ends a plain run, or d.size(). Text
+// is scanned sixteen bytes at a time where the machine allows.
+inline size_t PlainRunEnd(std::string_view d, size_t i) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; i + 16 <= d.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.data() + i));
+    // A signed comparison: bytes from 0x80 on are negative, so they count as
+    // below 0x20 too.
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
+    if (const int mask = _mm_movemask_epi8(stop); mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (i < d.size() && !EndsPlainRun(static_cast<unsigned char>(d[i]))) ++i;
+  return i;
+}
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 Type TypeOf(char c) {
@@ -70,6 +97,8 @@ std::string Pos(size_t off) { return " at offset " + std::to_string(off); }
 // without widening the public interface.
 struct ReaderImpl {
   static void SkipSpace(Reader& r) {
+    // Compact JSON has no white space: one test settles the common case.
+    if (r.pos_ < r.data_.size() && static_cast<unsigned char>(r.data_[r.pos_]) > ' ') return;
     while (r.pos_ < r.data_.size() && IsSpace(r.data_[r.pos_])) ++r.pos_;
   }
 
@@ -101,20 +130,30 @@ struct ReaderImpl {
   // only validated. Otherwise `*view` receives the text: a view into the input
   // when it held no escapes, else a view of `*out` holding the decoded text.
   static Error ScanString(Reader& r, std::string* out, std::string_view* view) {
+    // Most strings are plain ASCII text: one scan finds their end.
+    const std::string_view d = r.data_;
+    const size_t start = r.pos_ + 1;
+    const size_t end = PlainRunEnd(d, start);
+    if (end < d.size() && d[end] == '"') {
+      r.pos_ = end + 1;
+      if (view) *view = d.substr(start, end - start);
+      return {};
+    }
+    return ScanEscapedString(r, out, view);
+  }
+
+  // ScanString for text with escapes, UTF-8 sequences or errors.
+  static Error ScanEscapedString(Reader& r, std::string* out, std::string_view* view) {
     const std::string_view d = r.data_;
     const size_t start = ++r.pos_;
     size_t i = start;
     bool copied = false;  // the text so far lives in *out
     for (;;) {
-      // Fast path: a run of plain characters.
+      // A run of plain text and whole UTF-8 sequences.
       size_t run = i;
-      while (i < d.size()) {
-        unsigned char c = static_cast<unsigned char>(d[i]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        if (c < 0x80) {
-          ++i;
-          continue;
-        }
+      for (;;) {
+        i = PlainRunEnd(d, i);
+        if (i >= d.size() || static_cast<unsigned char>(d[i]) < 0x80) break;
         size_t n = Utf8Len(d.substr(i));
         if (n == 0) {
           r.pos_ = i;

@@ -40,6 +40,13 @@ rt::Result<rt::Request> buildAskRequest(std::string_view baseURL, const AskReque
   return out;
 }
 
+// The daemon writes a frame's type first. An event frame written so is read
+// in one pass; any other frame, and one that fails, takes the general road in
+// consumeSSE, which also words the errors.
+bool readPlainEvent(std::string_view text, frames::EventFrame& f) {
+  return text.starts_with(R"({"type":"event",)") && !frames::DecodeEventFrame(text, f) && f.Type == "event";
+}
+
 }  // namespace
 
 std::string encodeAskBody(const AskRequest& req) {
@@ -103,6 +110,11 @@ rt::Error consumeSSE(rt::Body& body, AskSink& sink) {
     if (!text.starts_with("data:")) continue;
     text = rt::TrimSpace(text.substr(5));
     if (text.empty()) continue;
+
+    if (frames::EventFrame f; readPlainEvent(text, f)) {
+      if (rt::Error err = sink.Event(f)) return err;
+      continue;
+    }
 
     type.clear();
     if (rt::Error err = frames::DecodeFrameType(text, type))

@@ -81,7 +81,7 @@ rt::Error Service::Handle(const rt::Context& ctx, const corev2::Envelope* env,
       auto snapshot = relay->Machines(ctx);
       if (!snapshot.ok()) return sendError(send, id, snapshot.error());
       corev2::Envelope out = NewEnvelope(id, corev2::Envelope::KIND_RESPONSE);
-      *out.mutable_machine_roster_snapshot() = mapRoster(*snapshot);
+      *out.mutable_machine_roster_snapshot() = mapRoster(std::move(*snapshot));
       return send(out);
     }
     case corev2::Envelope::kListMachineMessagesReq: {

@@ -38,7 +38,7 @@ class protoAskSink final : public AskSink {
 // that was present in the answer becomes a set contract field, also when it
 // is false, 0 or empty; an absent one leaves the field unset.
 corev2::SystemBootstrapResponse mapBootstrap(const generated::BootstrapInfo& info);
-corev2::MachineRosterSnapshot mapRoster(const generated::MachineListSnapshot& snapshot);
+corev2::MachineRosterSnapshot mapRoster(generated::MachineListSnapshot snapshot);
 corev2::MachineMessageList mapMessages(const std::vector<generated::ChatMessage>& messages);
 
 }  // namespace trelm::sdkcore

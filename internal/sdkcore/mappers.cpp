@@ -25,35 +25,36 @@ corev2::SystemBootstrapResponse mapBootstrap(const generated::BootstrapInfo& inf
 
 namespace {
 
-void mapItem(const generated::MachineListItem& in, corev2::MachineListItem& out) {
-  out.set_machine_id(in.MachineID);
-  out.set_display_name(in.DisplayName);
-  out.set_portable_name(in.PortableName);
-  out.set_fleet_id(in.FleetID);
+// Moves the text out of `in`: the record is not used afterwards.
+void mapItem(generated::MachineListItem& in, corev2::MachineListItem& out) {
+  out.set_machine_id(std::move(in.MachineID));
+  out.set_display_name(std::move(in.DisplayName));
+  out.set_portable_name(std::move(in.PortableName));
+  out.set_fleet_id(std::move(in.FleetID));
   out.set_connected(in.Connected);
   out.set_requires_pin(in.RequiresPin);
-  out.set_last_seen_at(in.LastSeenAt);
+  out.set_last_seen_at(std::move(in.LastSeenAt));
   out.set_unread(in.Unread);
   // offline_reason and pin_unenforced are not carried.
   if (in.LastMessageFailed.IsSet()) out.set_last_message_failed(in.LastMessageFailed.Value);
-  if (in.Os.IsSet()) out.set_os(in.Os.Value);
-  if (in.Architecture.IsSet()) out.set_architecture(in.Architecture.Value);
-  if (in.AgentVersion.IsSet()) out.set_agent_version(in.AgentVersion.Value);
+  if (in.Os.IsSet()) out.set_os(std::move(in.Os.Value));
+  if (in.Architecture.IsSet()) out.set_architecture(std::move(in.Architecture.Value));
+  if (in.AgentVersion.IsSet()) out.set_agent_version(std::move(in.AgentVersion.Value));
   if (in.PublicKeyFingerprint.IsSet()) {
-    out.set_public_key_fingerprint(in.PublicKeyFingerprint.Value);
+    out.set_public_key_fingerprint(std::move(in.PublicKeyFingerprint.Value));
   }
-  if (in.PublicKeyStatus.IsSet()) out.set_public_key_status(in.PublicKeyStatus.Value);
-  if (in.Presence.IsSet()) out.set_presence(in.Presence.Value);
-  if (in.ModelAlias.IsSet()) out.set_model_alias(in.ModelAlias.Value);
+  if (in.PublicKeyStatus.IsSet()) out.set_public_key_status(std::move(in.PublicKeyStatus.Value));
+  if (in.Presence.IsSet()) out.set_presence(std::move(in.Presence.Value));
+  if (in.ModelAlias.IsSet()) out.set_model_alias(std::move(in.ModelAlias.Value));
   if (in.MetricsReported.IsSet()) out.set_metrics_reported(in.MetricsReported.Value);
-  if (in.MetricsCollectedAt.IsSet()) out.set_metrics_collected_at(in.MetricsCollectedAt.Value);
+  if (in.MetricsCollectedAt.IsSet()) out.set_metrics_collected_at(std::move(in.MetricsCollectedAt.Value));
   if (in.CPUPercent.IsSet()) out.set_cpu_percent(in.CPUPercent.Value);
   if (in.MemoryPercent.IsSet()) out.set_memory_percent(in.MemoryPercent.Value);
   if (in.MemoryTotalBytes.IsSet()) out.set_memory_total_bytes(in.MemoryTotalBytes.Value);
   if (in.DiskPercent.IsSet()) out.set_disk_percent(in.DiskPercent.Value);
   if (in.DiskTotalBytes.IsSet()) out.set_disk_total_bytes(in.DiskTotalBytes.Value);
-  if (in.OsVersion.IsSet()) out.set_os_version(in.OsVersion.Value);
-  if (in.IPAddress.IsSet()) out.set_ip_address(in.IPAddress.Value);
+  if (in.OsVersion.IsSet()) out.set_os_version(std::move(in.OsVersion.Value));
+  if (in.IPAddress.IsSet()) out.set_ip_address(std::move(in.IPAddress.Value));
   if (in.UptimeSeconds.IsSet()) out.set_uptime_seconds(in.UptimeSeconds.Value);
   if (in.Virtual.IsSet()) out.set_virtual_(in.Virtual.Value);
   if (in.IsCoordinator.IsSet()) out.set_is_coordinator(in.IsCoordinator.Value);
@@ -62,12 +63,13 @@ void mapItem(const generated::MachineListItem& in, corev2::MachineListItem& out)
 
 }  // namespace
 
-corev2::MachineRosterSnapshot mapRoster(const generated::MachineListSnapshot& snapshot) {
+corev2::MachineRosterSnapshot mapRoster(generated::MachineListSnapshot snapshot) {
   corev2::MachineRosterSnapshot out;
-  out.set_epoch(snapshot.Epoch);
+  out.set_epoch(std::move(snapshot.Epoch));
   out.set_sequence(snapshot.Sequence);
   if (snapshot.Machines) {
-    for (const generated::MachineListItem& item : *snapshot.Machines) {
+    out.mutable_machines()->Reserve(static_cast<int>(snapshot.Machines->size()));
+    for (generated::MachineListItem& item : *snapshot.Machines) {
       mapItem(item, *out.add_machines());
     }
   }

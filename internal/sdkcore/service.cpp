@@ -39,11 +39,14 @@ class Workers {
   // Queues `job`; throws std::system_error (and queues nothing) when it needs
   // a new thread and none can start.
   void Submit(std::function<void()> job) {
-    std::lock_guard lock(mu_);
-    if (idle_ <= jobs_.size() && threads_.size() < static_cast<size_t>(kWorkerSlots)) {
-      threads_.emplace_back([this] { Loop(); });
+    {
+      std::lock_guard lock(mu_);
+      if (idle_ <= jobs_.size() && threads_.size() < static_cast<size_t>(kWorkerSlots)) {
+        threads_.emplace_back([this] { Loop(); });
+      }
+      jobs_.push_back(std::move(job));
     }
-    jobs_.push_back(std::move(job));
+    // Outside the lock, so that the woken worker does not block on it at once.
     cv_.notify_one();
   }
 

@@ -129,6 +129,34 @@ TEST(DecodeObject, KeyIndexFindsOnlyExactKeys) {
   EXPECT_EQ(KeyIndex(Keys<0>{}, "a"), 0u);
 }
 
+// The guess of where the next key stands only saves comparisons: from any
+// starting point a key is found wherever it is, and only an exact one.
+TEST(DecodeObject, KeyIndexAfterFindsKeysFromAnyStart) {
+  for (size_t from = 0; from <= Message::kKeys.size() + 1; ++from) {
+    for (size_t i = 0; i < Message::kKeys.size(); ++i) {
+      EXPECT_EQ(KeyIndexAfter(Message::kKeys, Message::kKeys[i], from), i) << "from " << from;
+    }
+    EXPECT_EQ(KeyIndexAfter(Message::kKeys, "seq ", from), 6u) << "from " << from;
+    EXPECT_EQ(KeyIndexAfter(Message::kKeys, "", from), 6u) << "from " << from;
+  }
+  EXPECT_EQ(KeyIndexAfter(Keys<0>{}, "a", 0), 0u);
+}
+
+// Keys are compared in blocks of bytes: a difference must be seen at every
+// position of keys of every length around the block size.
+TEST(DecodeObject, SameKeySeesADifferenceAnywhere) {
+  for (size_t n = 0; n <= 20; ++n) {
+    const std::string key(n, 'k');
+    EXPECT_TRUE(SameKey(key, std::string(n, 'k'))) << n;
+    EXPECT_FALSE(SameKey(key, key + "k")) << n;
+    for (size_t at = 0; at < n; ++at) {
+      std::string other = key;
+      other[at] = 'K';
+      EXPECT_FALSE(SameKey(key, other)) << n << " at " << at;
+    }
+  }
+}
+
 TEST(DecodeHelpers, Texts) {
   EXPECT_EQ(WrapDecodeField("a\"b", rt::Error::New("x")).Text(), R"(decode field "a\"b": x)");
   EXPECT_FALSE(WrapDecodeField("a", {}));

@@ -186,6 +186,42 @@ TEST(JsonReader, Strings) {
   }
 }
 
+// Long strings are scanned in blocks of bytes: a byte that ends the plain
+// text must be found wherever it falls in a block, at the last block's edge
+// and in the bytes after the last whole block.
+TEST(JsonReader, StringsFindEveryStopByteAtAnyPosition) {
+  struct Stop {
+    const char* name;
+    std::string bytes;    // placed inside the string
+    std::string decoded;  // what it reads as, or the error text with %d for its offset
+  };
+  const Stop stops[] = {
+      {"quote ends early", "\"", ""},
+      {"escape", "\\n", "\n"},
+      {"two-byte character", "\xC3\xA9", "\xC3\xA9"},
+      {"four-byte character", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"control character", "\x01", "error: control character 0x01 in string at offset %d"},
+      {"invalid byte", "\xFF", "error: invalid UTF-8 in string at offset %d"},
+      {"delete stays plain", "\x7F", "\x7F"},
+  };
+  for (const Stop& s : stops) {
+    for (size_t before = 0; before <= 40; ++before) {
+      const std::string head(before, 'a');
+      const std::string in = "\"" + head + s.bytes + std::string(40 - before, 'b') + "\"";
+      std::string want;
+      if (s.name == std::string("quote ends early")) {
+        want = head;
+      } else if (s.decoded.starts_with("error: ")) {
+        want = s.decoded;
+        want.replace(want.find("%d"), 2, std::to_string(before + 1));
+      } else {
+        want = head + s.decoded + std::string(40 - before, 'b');
+      }
+      EXPECT_EQ(Outcome<std::string>(in, [](Reader& r) { return r.Str(); }), want) << s.name << " after " << before;
+    }
+  }
+}
+
 TEST(JsonReader, StrViewPointsIntoInputUnlessEscaped) {
   std::string in = R"(["plain","esc\naped"])";
   Reader r(in);

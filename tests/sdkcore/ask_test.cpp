@@ -82,6 +82,11 @@ TEST(ConsumeSSE, Streams) {
       {"bad event frame", {"data: {\"type\":\"event\",\"event_type\":1.5}\n"}, {}, "protocol/ask event frame is invalid"},
       {"bad error frame", {"data: {\"type\":\"error\",\"code\":3}\n"}, {}, "protocol/ask error frame is invalid"},
       {"bad done frame", {"data: {\"type\":\"done\",\"success\":\"yes\"}\n"}, {}, "protocol/ask done frame is invalid"},
+      {"an event frame that names another type later is that type",
+       {"data: {\"type\":\"event\",\"event_type\":1,\"type\":\"done\",\"success\":true,\"text\":\"x\"}\n"},
+       {"done ok x"}},
+      {"an event frame followed by more is invalid JSON", {"data: {\"type\":\"event\",\"event_type\":1} {}\n"}, {},
+       "protocol/ask stream contains invalid JSON"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

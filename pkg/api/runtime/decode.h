@@ -9,6 +9,8 @@
 #include <array>
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -38,6 +40,45 @@ template <size_t N>
 size_t KeyIndex(const Keys<N>& keys, std::string_view key) {
   auto it = std::lower_bound(keys.begin(), keys.end(), key);
   return it != keys.end() && *it == key ? static_cast<size_t>(it - keys.begin()) : N;
+}
+
+namespace detail {
+inline uint64_t Load8(std::string_view s, size_t at) {
+  uint64_t v;
+  std::memcpy(&v, s.data() + at, sizeof v);
+  return v;
+}
+}  // namespace detail
+
+// Whether two keys are the same bytes. Keys are short: compared inline, eight
+// bytes at a time, they cost less than a call of memcmp.
+inline bool SameKey(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  // The last block may overlap the one before it.
+  for (size_t i = 0; i + 8 < n; i += 8) {
+    if (detail::Load8(a, i) != detail::Load8(b, i)) return false;
+  }
+  return detail::Load8(a, n - 8) == detail::Load8(b, n - 8);
+}
+
+// The index of `key` in `keys`, or N, for a member that follows the one of
+// index `from - 1`. Members usually come in key order (the daemon writes them
+// sorted), so the few keys after the previous member's are compared first,
+// and the table is searched only when none of them matches.
+template <size_t N>
+size_t KeyIndexAfter(const Keys<N>& keys, std::string_view key, size_t from) {
+  constexpr size_t kProbes = 4;
+  for (size_t i = from; i < N && i < from + kProbes; ++i) {
+    if (SameKey(keys[i], key)) return i;
+  }
+  return KeyIndex(keys, key);
 }
 
 // One "field required" entry per required key that did not occur, in key
@@ -70,11 +111,14 @@ rt::Error DecodeObject(rt::json::Reader& r, std::string_view type, const Keys<N>
                        const std::bitset<N>& required, Read&& read,
                        UnknownKeys unknown = UnknownKeys::Refuse) {
   std::bitset<N> seen;
+  size_t next = 0;  // the index after the previous member's key
   rt::Error err = r.Obj([&](rt::json::Reader& mr, std::string_view key) -> rt::Error {
-    size_t i = KeyIndex(keys, key);
+    const size_t i = KeyIndexAfter(keys, key, next);
     if (i == N) return unknown == UnknownKeys::Skip ? mr.Skip() : UnexpectedField(key);
+    next = i + 1;
     seen.set(i);
-    return WrapDecodeField(key, read(mr, i));
+    if (rt::Error e = read(mr, i)) return WrapDecodeField(key, std::move(e));
+    return {};
   });
   if (err) return WrapDecodeType(type, std::move(err));
   return MissingFields(keys, required, seen);
