@@ -2,7 +2,8 @@
 """Build cost of generated API code, measured on a synthetic area the size of
 the largest real one (16 operations, 45 records, 110 per-status error types).
 
-    bench/apigen/build_cost.py [--keep DIR]
+    bench/apigen/build_cost.py [--keep DIR]   the synthetic area
+    bench/apigen/build_cost.py --real         every committed unit of pkg/api/generated
 
 Writes the synthetic area beside a copy of pkg/api/daemon/core.yaml, runs the
 generator, then compiles each generated translation unit of the area and the
@@ -66,7 +67,27 @@ def area() -> str:
     return "\n".join(out) + "\n"
 
 
+def measure(units: list[str], include_root: str) -> int:
+    """Compiles each unit as the build does and prints its cost."""
+    proto = os.path.join(ROOT, "build", "proto")
+    flags = ["-I", include_root, "-I", ROOT, "-isystem", proto, "-O2", "-g", "-DNDEBUG", "-Wall", "-Wextra",
+             "-std=c++20", "-c", "-o", os.devnull]
+    print(f"{'translation unit':28} {'seconds':>8} {'peak MB':>8} {'lines':>7}")
+    for src in units:
+        r = subprocess.run(["/usr/bin/time", "-f", "%e %M", "g++", *flags, src], capture_output=True, text=True)
+        if r.returncode != 0:
+            sys.stderr.write(r.stderr)
+            return 1
+        secs, kb = r.stderr.strip().splitlines()[-1].split()
+        lines = sum(1 for _ in open(src))
+        print(f"{os.path.basename(src):28} {float(secs):8.1f} {int(kb) / 1024:8.0f} {lines:7}")
+    return 0
+
+
 def main(argv):
+    if "--real" in argv:
+        out = os.path.join(ROOT, "pkg", "api", "generated")
+        return measure(sorted(os.path.join(out, n) for n in os.listdir(out) if n.endswith(".cpp")), ROOT)
     keep = argv[argv.index("--keep") + 1] if "--keep" in argv else None
     tmp = keep or tempfile.mkdtemp(prefix="apigen-cost-")
     desc, out = os.path.join(tmp, "desc"), os.path.join(tmp, "root", "pkg", "api", "generated")
@@ -75,24 +96,11 @@ def main(argv):
     with open(os.path.join(desc, "synth.yaml"), "w") as f:
         f.write(area())
     subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "tools", "apigen", "apigen.py"), desc, out], check=True)
-    proto = os.path.join(ROOT, "build", "proto")
-    flags = ["-I", os.path.join(tmp, "root"), "-I", ROOT, "-isystem", proto, "-O2", "-g", "-DNDEBUG", "-Wall",
-             "-Wextra", "-std=c++20", "-c", "-o", os.devnull]
-    print(f"{'translation unit':28} {'seconds':>8} {'peak MB':>8} {'lines':>7}")
-    for name in sorted(os.listdir(out)):
-        if not name.endswith(".cpp") or name.startswith("core."):
-            continue
-        src = os.path.join(out, name)
-        r = subprocess.run(["/usr/bin/time", "-f", "%e %M", "g++", *flags, src], capture_output=True, text=True)
-        if r.returncode != 0:
-            sys.stderr.write(r.stderr)
-            return 1
-        secs, kb = r.stderr.strip().splitlines()[-1].split()
-        lines = sum(1 for _ in open(src))
-        print(f"{name:28} {float(secs):8.1f} {int(kb) / 1024:8.0f} {lines:7}")
+    units = sorted(os.path.join(out, n) for n in os.listdir(out) if n.endswith(".cpp") and not n.startswith("core."))
+    rc = measure(units, os.path.join(tmp, "root"))
     if not keep:
         shutil.rmtree(tmp)
-    return 0
+    return rc
 
 
 if __name__ == "__main__":
