@@ -40,7 +40,9 @@ TEST(BridgeEndlessAnswer, EachRequestIsAnsweredAndTheBridgeGoesOn) {
     stub.On("POST", "/api/admin/machines/ok/ask", SSEReply(kDone));
     Bridge b(StubEnv(stub));
     ASSERT_TRUE(b.Send(c.request));
-    auto err = b.Next();
+    // Generous: 64 MiB cross the loopback before the cap is reached, slowly
+    // in a sanitizer build. Without a bound on the drain no answer ever comes.
+    auto err = b.Next(std::chrono::seconds(90));
     ASSERT_TRUE(err) << "no answer while the daemon streams";
     EXPECT_EQ(ErrorLine(*err), c.want);
     // The bridge still serves: the next request is answered.
