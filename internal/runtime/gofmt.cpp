@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "internal/runtime/floatfmt.h"
+
 namespace trelm::rt {
 
 DecodedRune DecodeRune(std::string_view s) {
@@ -184,48 +186,13 @@ std::string FormatF(double v) {
 
 namespace {
 
-// Go's %v of a float: 'g' with the shortest digits, in exponent form when
-// the exponent is below -4 or at least 6 ("1e+06", "1e-05").
+// Go's %v of a float: 'g' with the shortest digits.
 template <class F>
 std::string FormatShortest(F v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string sci(buf, res.ptr);
-  // sci is like "-1.2345e+05": split sign, digits and exponent.
-  std::string sign;
-  size_t pos = 0;
-  if (sci[0] == '-') {
-    sign = "-";
-    pos = 1;
-  }
-  size_t e = sci.find('e');
-  std::string mant = sci.substr(pos, e - pos);
-  int exp = std::stoi(sci.substr(e + 1));
-  std::string digits;
-  for (char c : mant)
-    if (c != '.') digits.push_back(c);
-  if (exp < -4 || exp >= 6) {
-    std::string out = sign + digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += exp < 0 ? "e-" : "e+";
-    int a = exp < 0 ? -exp : exp;
-    if (a < 10) out.push_back('0');
-    out += std::to_string(a);
-    return out;
-  }
-  std::string out = sign;
-  if (exp < 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-exp - 1), '0');
-    out += digits;
-  } else if (static_cast<size_t>(exp) + 1 >= digits.size()) {
-    out += digits;
-    out.append(exp + 1 - digits.size(), '0');
-  } else {
-    out += digits.substr(0, exp + 1) + "." + digits.substr(exp + 1);
-  }
+  std::string out;
+  AppendShortestFloat(out, v, kGoVNotation);
   return out;
 }
 

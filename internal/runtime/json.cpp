@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "internal/runtime/floatfmt.h"
 #include "internal/runtime/gofmt.h"
 
 namespace trelm::rt::json {
@@ -621,12 +622,13 @@ void AppendNumber(std::string& buf, T v) {
   buf.append(tmp, res.ptr);
 }
 
-// The shortest text that reads back at the value's width; null when the
-// value is not finite.
+// The shortest text that reads back at the value's width, plain for
+// 1e-6 <= |v| < 1e21 and in exponent form outside ("1e-7", "1e+21"); null
+// when the value is not finite.
 template <class T>
 void AppendFloat(std::string& buf, T v) {
   if (std::isfinite(v)) {
-    AppendNumber(buf, v);
+    AppendShortestFloat(buf, v, kJSONNotation);
   } else {
     buf += "null";
   }

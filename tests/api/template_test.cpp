@@ -24,7 +24,7 @@ class TemplateClient : public baseClient {
  public:
   explicit TemplateClient(baseClient b) : baseClient(std::move(b)) {}
   rt::Result<Res> Call(const Operation& op, const CallParams& call, rt::Result<Res> (*decode)(rt::Response&)) const {
-    return invoke<Res>(rt::Context::Background(), op, call, decode);
+    return invoke<Res>(*this, rt::Context::Background(), op, call, decode);
   }
 };
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "pkg/api/generated/core.gen.h"
 #include "pkg/api/runtime/opt.h"
 #include "tests/apiruntime/record.h"
 
@@ -59,6 +60,28 @@ TEST(Opt, MarshalAndUnmarshal) {
   EXPECT_EQ(blk.UnmarshalJSON("{}").Text(), "invalid: event_type (field required)");
   EXPECT_EQ(blk.UnmarshalJSON("null").Text(),
             "decode Block: unexpected null at offset 0, want object");
+}
+
+// A map's own Decode adds to its entries; its optional wrapper holds only
+// what it last read. A record wrapper reads on top of the record it holds.
+TEST(Opt, MapWrapperHoldsWhatItLastRead) {
+  using Map = DurableChatBlockPayload;
+  Map own{{"x", RawJSON("1")}};
+  ASSERT_FALSE(own.UnmarshalJSON(R"({"y":"2"})"));
+  EXPECT_EQ(own.MarshalJSON(), R"({"x":1,"y":"2"})");
+
+  Opt<Map> wrapped(Map{{"x", RawJSON("1")}});
+  ASSERT_FALSE(wrapped.UnmarshalJSON(R"({"y":"2"})"));
+  EXPECT_EQ(wrapped.MarshalJSON(), R"({"y":"2"})");
+  ASSERT_FALSE(wrapped.UnmarshalJSON("{}"));
+  EXPECT_TRUE(wrapped.IsSet());
+  EXPECT_EQ(wrapped.MarshalJSON(), "{}");
+
+  Opt<Message> record;
+  record.SetTo(Message{});
+  record.Value.Title.SetTo("kept");
+  ASSERT_FALSE(record.UnmarshalJSON(R"({"seq":1,"tags":[]})"));
+  EXPECT_EQ(record.Value.Title.Value, "kept");
 }
 
 TEST(OptNil, States) {

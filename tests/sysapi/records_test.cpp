@@ -12,13 +12,7 @@
 namespace trelm::generated::sysapi {
 namespace {
 
-// Reads `json` into a fresh T and writes it back: "error: <text>" or the JSON.
-template <class T>
-std::string RoundTrip(std::string_view json) {
-  T v{};
-  if (rt::Error e = v.UnmarshalJSON(json)) return "error: " + e.Text();
-  return v.MarshalJSON();
-}
+using apitest::RoundTrip;
 
 TEST(Records, ReadAndWrittenBack) {
   struct Case {

@@ -21,35 +21,15 @@ constexpr char kProblemJSON[] = "application/problem+json";
 constexpr char kLogin[] = R"({"expires_at":"tomorrow","access_token":"at"})";
 constexpr char kLoginOut[] = R"(LoginResponse {"access_token":"at","expires_at":"tomorrow"})";
 
-struct Row {
-  std::string op;
-  int status;
-  std::string content_type;  // none when empty
-  std::string body;
-  std::string want;  // Describe of the result
-};
+using apitest::Declared;
+using apitest::Default;
+using apitest::ProblemBody;
+using apitest::ProblemOut;
+using apitest::ResultRow;
+using apitest::Unexpected;
 
-std::string ProblemBody(int status) { return R"({"title":"t","status":)" + std::to_string(status) + "}"; }
-std::string ProblemOut(int status) {
-  return R"({"status":)" + std::to_string(status) + R"(,"title":"t","type":"about:blank"})";
-}
-// A documented error status: its own record type.
-Row Declared(std::string op, int status, std::string type) {
-  return {op, status, kProblemJSON, ProblemBody(status), type + " " + ProblemOut(status)};
-}
-// An undocumented status of an operation with a default answer.
-Row Default(std::string op, int status) {
-  return {op, status, kProblemJSON, ProblemBody(status),
-          "ErrorModelStatusCode " + std::to_string(status) + " " + ProblemOut(status)};
-}
-// An undocumented status of an operation without a default answer.
-Row Unexpected(std::string op, int status) {
-  return {op, status, kProblemJSON, ProblemBody(status),
-          "error: decode response: unexpected status code: " + std::to_string(status)};
-}
-
-std::vector<Row> Rows() {
-  std::vector<Row> rows = {
+std::vector<ResultRow> Rows() {
+  std::vector<ResultRow> rows = {
       // Sign-in: 401 is a Refusal in plain JSON that skips keys it does not know.
       {"AuthLogin", 200, kJSON, kLogin, kLoginOut},
       {"AuthLogin", 401, kJSON,
@@ -199,31 +179,7 @@ std::vector<Row> Rows() {
   return rows;
 }
 
-TEST(Results, EveryOperationAndStatus) {
-  StubClient f;
-  SettableReply reply(f.stub);
-  for (const auto& row : Rows()) {
-    const std::string name = row.op + " " + std::to_string(row.status) + " " + row.content_type;
-    testing::Reply r{row.status, {}, row.body, nullptr, nullptr};
-    if (!row.content_type.empty()) r.headers.emplace_back("Content-Type", row.content_type);
-    reply.Set(std::move(r));
-    testing::TelemetryRecorder rec;
-    rec.Install();
-    const Client client = f.NewClientOnStub();
-    EXPECT_EQ(OperationNamed(row.op).call(client, Bounded()), row.want) << name;
-
-    // A documented status and a default answer are results, not errors.
-    const bool failed = row.want.rfind("error: ", 0) == 0;
-    const auto spans = rec.spans();
-    ASSERT_EQ(spans.size(), 1u) << name;
-    EXPECT_EQ(spans[0].name, row.op) << name;
-    EXPECT_EQ(spans[0].status, failed ? rt::telemetry::StatusCode::Error : rt::telemetry::StatusCode::Unset) << name;
-    if (failed) {
-      EXPECT_EQ(spans[0].status_description, "DecodeResponse") << name;
-    }
-    EXPECT_EQ(rec.Total(std::string(kErrorsCountName)), failed ? 1 : 0) << name;
-  }
-}
+TEST(Results, EveryOperationAndStatus) { apitest::ExpectResults(Operations(), Rows()); }
 
 TEST(Results, UnexpectedStatusKeepsTheAnswerAndItsBody) {
   StubClient f;

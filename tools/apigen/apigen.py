@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Generates the C++ of the daemon API client from its description.
 
-    apigen.py DESCRIPTION OUTDIR          write the generated files
-    apigen.py DESCRIPTION OUTDIR --check  fail when OUTDIR differs
+    apigen.py DESCRIPTION_DIR OUTDIR          write the generated files
+    apigen.py DESCRIPTION_DIR OUTDIR --check  fail when OUTDIR differs
 
-The front reads and checks the description, the back decides the C++ names
+DESCRIPTION_DIR holds core.yaml (the shared parts) and one <area>.yaml per
+API area. The front reads and checks the description, the back decides the C++ names
 and types, the templates print one header/source pair per API area plus the
 client class."""
 
@@ -28,11 +29,16 @@ def render(desc_path: str) -> dict[str, str]:
     for area in model["areas"]:
         files[f"{area['name']}.gen.h"] = env.get_template("area.gen.h.j2").render(area=area)
         files[f"{area['name']}.gen.cpp"] = env.get_template("area.gen.cpp.j2").render(area=area)
+        # Operations compile apart from the types: each unit stays within the
+        # compiler's memory budget, and both build in parallel.
+        if area["ops"]:
+            files[f"{area['name']}_ops.gen.cpp"] = env.get_template("area_ops.gen.cpp.j2").render(area=area)
     forward = []
     for o in model["ops"]:
         forward += [t for t in (o["params_type"], o["res"], o["body"]) if t and t not in forward]
     files["client.gen.h"] = env.get_template("client.gen.h.j2").render(ops=model["ops"], forward=forward)
-    files["client.gen.cpp"] = env.get_template("client.gen.cpp.j2").render()
+    files["client.gen.cpp"] = env.get_template("client.gen.cpp.j2").render(
+        ops=model["ops"], areas=[a["name"] for a in model["areas"] if a["ops"]])
     return files
 
 
@@ -46,7 +52,7 @@ def main(argv: list[str]) -> int:
     try:
         files = render(desc_path)
     except front.DescriptionError as e:
-        print(f"{desc_path}: {e}", file=sys.stderr)
+        print(e, file=sys.stderr)
         return 1
     existing = {f for f in os.listdir(outdir) if ".gen." in f} if os.path.isdir(outdir) else set()
     stale = sorted(existing - set(files))

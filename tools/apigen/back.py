@@ -44,6 +44,15 @@ def camel(name: str) -> str:
     return out + "_" if out in CPP_KEYWORDS else out
 
 
+def param_field(name: str) -> str:
+    """The C++ field of a parameter: a name in camelCase keeps its own casing
+    ("machineId" is MachineId, as the API names it); any other name follows
+    camel()."""
+    if re.fullmatch(r"[A-Za-z][A-Za-z0-9]*", name) and re.search(r"[A-Z]", name):
+        return name[0].upper() + name[1:]
+    return camel(name)
+
+
 def cpp_str(s: str) -> str:
     """A C++ string literal holding exactly the bytes of `s`."""
     out = []
@@ -240,27 +249,27 @@ class Back:
             fail(r.path, f"no reason phrase known for {r.status}")
         if r.media is None:
             tname = r.type_name or name + phrase
-            return {"status": r.status, "type": tname, "media": None,
+            return {"status": r.status, "type": tname, "media": None, "problem": False,
                     "new": {"form": "empty", "name": tname, "path": r.path}}
         if r.kind.name == "array":
             tname = r.type_name or name + phrase + MEDIA[r.media]
             shape = self.list_shape(tname, r.kind.items, None)
             shape["path"] = r.path
-            return {"status": r.status, "type": tname, "media": MEDIA_CONST[r.media], "new": shape}
+            return {"status": r.status, "type": tname, "media": MEDIA_CONST[r.media], "problem": False, "new": shape}
         if r.kind.ref == self.desc.problem:
             if r.media != "application/problem+json":
                 fail(r.path, f"{self.desc.problem} answers are application/problem+json")
             tname = r.type_name or name + phrase
-            return {"status": r.status, "type": tname, "media": MEDIA_CONST[r.media],
+            return {"status": r.status, "type": tname, "media": MEDIA_CONST[r.media], "problem": True,
                     "new": {"form": "alias", "name": tname, "base": self.desc.problem, "path": r.path}}
-        return {"status": r.status, "type": r.kind.ref, "media": MEDIA_CONST[r.media], "new": None}
+        return {"status": r.status, "type": r.kind.ref, "media": MEDIA_CONST[r.media], "problem": False, "new": None}
 
     def operation_shape(self, op: Operation) -> dict:
         name = op.name or camel(op.id)
         params = []
         for p in op.params:
             params.append({"name": p.name, "name_lit": cpp_str(p.name), "where": p.where,
-                           "field": p.field_name or camel(p.name), "type": self.cpp_type(p.kind, p.required)})
+                           "field": p.field_name or param_field(p.name), "type": self.cpp_type(p.kind, p.required)})
         if len({p["field"] for p in params}) != len(params):
             fail(op.path, "two parameters have the same C++ field name")
         responses = [self.response_shape(op, name, r) for r in sorted(op.responses, key=lambda r: r.status)]
@@ -268,7 +277,8 @@ class Back:
         if len(set(variants)) != len(variants):
             fail(op.path + ".responses", "two statuses give the same result type; name one with x-type-name")
         params_type = name + "Params" if params else None
-        sig, fwd, worker = ["const rt::Context& ctx"], ["ctx"], ["const rt::Context& ctx"]
+        sig, fwd = ["const rt::Context& ctx"], ["*this", "ctx"]
+        worker = ["const baseClient& c", "const rt::Context& ctx"]
         if op.body:
             sig.append(f"const generated::{op.body.ref}& body")
             worker.append(f"const generated::{op.body.ref}& body")

@@ -3,6 +3,7 @@ checks it. Every complaint names the YAML path of what is wrong."""
 
 from __future__ import annotations
 
+import os
 import re
 from dataclasses import dataclass, field
 
@@ -122,7 +123,7 @@ class Description:
 _SCHEMA_KEYS = {
     "type", "format", "properties", "required", "additionalProperties", "items", "enum", "nullable",
     "description", "default", "minimum", "maximum", "minLength", "maxLength", "maxItems", "$ref",
-    "x-area", "x-field-name", "x-skip-unknown",
+    "x-field-name", "x-skip-unknown",
 }
 _METHODS = ("get", "post", "put", "delete", "patch")
 _SCHEMA_REF = "#/components/schemas/"
@@ -159,7 +160,7 @@ def _int(obj, key, path):
 
 def _kind(s, path) -> Kind:
     """The value kind of an inline schema (property, parameter, list element)."""
-    _check_keys(s, _SCHEMA_KEYS - {"x-area", "x-skip-unknown"}, path)
+    _check_keys(s, _SCHEMA_KEYS - {"x-skip-unknown"}, path)
     kind = _bare_kind(s, path)
     for key, kinds in _LIMITS.items():
         if key in s and kind.name not in kinds:
@@ -206,13 +207,10 @@ def _bare_kind(s, path) -> Kind:
     fail(f"{path}.type", f"unsupported type {t!r}")
 
 
-def _schema(name, s, path) -> Schema:
+def _schema(name, s, path, area) -> Schema:
     _check_keys(s, _SCHEMA_KEYS, path)
     if not _IDENT.match(name):
         fail(path, "schema names must be identifiers")
-    area = s.get("x-area")
-    if not isinstance(area, str) or not _IDENT.match(area):
-        fail(f"{path}.x-area", "every schema needs an area (an identifier)")
     t = s.get("type")
     if t != "array":
         for key in _LIMITS:
@@ -236,7 +234,7 @@ def _schema(name, s, path) -> Schema:
             fail(f"{path}.enum", "values repeat")
         return Schema(name, area, "enum", path, enum_base=base, enum_values=values)
     if t == "array":
-        kind = _kind({k: v for k, v in s.items() if k != "x-area"}, path)
+        kind = _kind(s, path)
         return Schema(name, area, "list", path, value=kind.items, max_items=_int(s, "maxItems", path))
     if t != "object":
         fail(f"{path}.type", "a named schema is an object, an array or an enumeration")
@@ -323,15 +321,12 @@ def _param(p, path) -> Param:
     return Param(name, where, kind, required, path, field_name=_name(p, "x-field-name", path))
 
 
-def _operation(method, template, op, path, responses, secured_by_default) -> Operation:
-    _check_keys(op, {"operationId", "x-name", "x-area", "summary", "description", "security", "parameters",
+def _operation(method, template, op, path, area, responses, secured_by_default) -> Operation:
+    _check_keys(op, {"operationId", "x-name", "summary", "description", "security", "parameters",
                      "requestBody", "responses"}, path)
     op_id = op.get("operationId")
     if not isinstance(op_id, str) or not re.match(r"^[a-z][a-z0-9_]*$", op_id):
         fail(f"{path}.operationId", "required, in lower_snake_case")
-    area = op.get("x-area")
-    if not isinstance(area, str) or not _IDENT.match(area):
-        fail(f"{path}.x-area", "every operation needs an area (an identifier)")
     sec = op.get("security")
     if sec is None:
         security = secured_by_default
@@ -386,40 +381,86 @@ def _operation(method, template, op, path, responses, secured_by_default) -> Ope
                      out, default)
 
 
-def load(path: str) -> Description:
+# The file that holds what every area shares: the API's header, its security,
+# the problem-details answer and the records of the area "core".
+SHARED_FILE = "core.yaml"
+
+
+def _read(path: str):
     with open(path, "rb") as f:
         try:
-            doc = yaml.load(f, Loader=_Loader)
+            return yaml.load(f, Loader=_Loader)
+        except DescriptionError as e:
+            raise DescriptionError(f"{path}: {e}") from e
         except yaml.YAMLError as e:
-            raise DescriptionError(str(e)) from e
-    _check_keys(doc, {"openapi", "info", "security", "paths", "components"}, "$")
-    if not str(doc.get("openapi", "")).startswith("3."):
-        fail("$.openapi", "must be 3.x")
-    comps = doc.get("components") or {}
-    _check_keys(comps, {"schemas", "responses", "securitySchemes", "x-problem"}, "$.components")
-    schemes = comps.get("securitySchemes") or {}
+            raise DescriptionError(f"{path}: {e}") from e
+
+
+def load(folder: str) -> Description:
+    """Reads a description folder: SHARED_FILE and one <area>.yaml per API area,
+    whose operations and schemas land in the area named by the file."""
+    files = sorted(n for n in os.listdir(folder) if n.endswith(".yaml"))
+    if SHARED_FILE not in files:
+        fail(folder, f"{SHARED_FILE} with the shared parts is missing")
+    files.remove(SHARED_FILE)
+    files.insert(0, SHARED_FILE)
+    docs = {n: _read(os.path.join(folder, n)) for n in files}
+    roots = {n: f"{os.path.join(folder, n)}:$" for n in files}
+    root = roots[SHARED_FILE]
+    shared = docs[SHARED_FILE]
+    _check_keys(shared, {"openapi", "info", "security", "paths", "components"}, root)
+    if not str(shared.get("openapi", "")).startswith("3."):
+        fail(f"{root}.openapi", "must be 3.x")
+    _check_keys(shared.get("components") or {}, {"schemas", "responses", "securitySchemes", "x-problem"},
+                f"{root}.components")
+    schemes = (shared.get("components") or {}).get("securitySchemes") or {}
     if schemes != {"BearerAuth": {"type": "http", "scheme": "bearer"}}:
-        fail("$.components.securitySchemes", "exactly BearerAuth: {type: http, scheme: bearer}")
-    top_sec = doc.get("security")
+        fail(f"{root}.components.securitySchemes", "exactly BearerAuth: {type: http, scheme: bearer}")
+    top_sec = shared.get("security")
     if top_sec not in (None, [{"BearerAuth": []}]):
-        fail("$.security", "either absent or [{BearerAuth: []}]")
-    schemas = {n: _schema(n, s, f"$.components.schemas.{n}") for n, s in (comps.get("schemas") or {}).items()}
-    problem = comps.get("x-problem")
+        fail(f"{root}.security", "either absent or [{BearerAuth: []}]")
+
+    # Every file adds its schemas, responses and operations to one model; a
+    # name or an operation given twice is refused with both places.
+    raw_schemas, responses, resp_paths, ops, op_paths = {}, {}, {}, [], {}
+    for n in files:
+        doc, froot = docs[n] or {}, roots[n]
+        area = n[: -len(".yaml")]
+        if not _IDENT.match(area):
+            fail(froot, "an area file is named <identifier>.yaml")
+        if n != SHARED_FILE:
+            _check_keys(doc, {"paths", "components"}, froot)
+            _check_keys(doc.get("components") or {}, {"schemas", "responses"}, f"{froot}.components")
+        comps = doc.get("components") or {}
+        for name, s in (comps.get("schemas") or {}).items():
+            spath = f"{froot}.components.schemas.{name}"
+            if name in raw_schemas:
+                fail(spath, f"the schema {name} is defined twice; also at {raw_schemas[name][1]}")
+            raw_schemas[name] = (area, spath, s)
+        for name, r in (comps.get("responses") or {}).items():
+            rpath = f"{froot}.components.responses.{name}"
+            if name in responses:
+                fail(rpath, f"the response {name} is defined twice; also at {resp_paths[name]}")
+            responses[name], resp_paths[name] = r, rpath
+        for template, item in (doc.get("paths") or {}).items():
+            ipath = f"{froot}.paths.{template}"
+            if not isinstance(template, str) or not template.startswith("/") or "?" in template:
+                fail(ipath, "a path template starts with / and has no query")
+            if re.search(r"[{}]", re.sub(r"\{[A-Za-z_][A-Za-z0-9_]*\}", "", template)):
+                fail(ipath, "every { of a path template closes a parameter name with }")
+            _check_keys(item, set(_METHODS), ipath)
+            for method, op in item.items():
+                mpath = f"{ipath}.{method}"
+                if (template, method) in op_paths:
+                    fail(mpath, f"the operation is defined twice; also at {op_paths[template, method]}")
+                op_paths[template, method] = mpath
+                ops.append((method, template, op, mpath, area))
+    schemas = {n: _schema(n, s, p, a) for n, (a, p, s) in raw_schemas.items()}
+    problem = (shared.get("components") or {}).get("x-problem")
     if problem not in schemas or schemas[problem].form != "object":
-        fail("$.components.x-problem", "must name the object schema of problem-details answers")
-    responses = comps.get("responses") or {}
-    ops = []
-    paths = doc.get("paths") or {}
-    for template, item in paths.items():
-        ipath = f"$.paths.{template}"
-        if not isinstance(template, str) or not template.startswith("/") or "?" in template:
-            fail(ipath, "a path template starts with / and has no query")
-        if re.search(r"[{}]", re.sub(r"\{[A-Za-z_][A-Za-z0-9_]*\}", "", template)):
-            fail(ipath, "every { of a path template closes a parameter name with }")
-        _check_keys(item, set(_METHODS), ipath)
-        for method, op in item.items():
-            ops.append(_operation(method, template, op, f"{ipath}.{method}", responses, top_sec is not None))
-    desc = Description(schemas, ops, problem)
+        fail(f"{root}.components.x-problem", "must name the object schema of problem-details answers")
+    operations = [_operation(m, t, op, p, a, responses, top_sec is not None) for m, t, op, p, a in ops]
+    desc = Description(schemas, operations, problem)
     _check_refs(desc)
     return desc
 

@@ -54,21 +54,77 @@ def thing(doc):
     return doc["components"]["schemas"]["Thing"]
 
 
-class FrontTest(unittest.TestCase):
-    def render(self, doc=None, text=None):
-        with tempfile.NamedTemporaryFile("w", suffix=".yaml", delete=False) as f:
-            f.write(text if text is not None else yaml.safe_dump(doc, sort_keys=False))
-        try:
-            return apigen.render(f.name)
-        finally:
-            os.unlink(f.name)
+def split(doc) -> dict[str, dict]:
+    """The description folder of `doc`: its operations and schemas go to the
+    file of the area their "x-area" names (a key of these tests only), the
+    rest to core.yaml."""
+    doc = copy.deepcopy(doc)
+    files = {"core.yaml": doc}
+    for template, item in list(doc.get("paths", {}).items()):
+        for method, o in list(item.items()):
+            area = o.pop("x-area", "core") if isinstance(o, dict) else "core"
+            if area != "core":
+                del item[method]
+                files.setdefault(f"{area}.yaml", {}).setdefault("paths", {}).setdefault(template, {})[method] = o
+        if not item:
+            del doc["paths"][template]
+    schemas = doc.get("components", {}).get("schemas", {})
+    for name, s in list(schemas.items()):
+        area = s.pop("x-area", "core") if isinstance(s, dict) else "core"
+        if area != "core":
+            del schemas[name]
+            files.setdefault(f"{area}.yaml", {}).setdefault("components", {}).setdefault("schemas", {})[name] = s
+    return files
 
-    def test_valid_description_renders_one_pair_per_area(self):
-        files = self.render(BASE)
+
+class FrontTest(unittest.TestCase):
+    def render(self, doc=None, files=None):
+        files = files if files is not None else {n: yaml.safe_dump(d, sort_keys=False) for n, d in split(doc).items()}
+        with tempfile.TemporaryDirectory() as folder:
+            for name, text in files.items():
+                with open(os.path.join(folder, name), "w") as f:
+                    f.write(text)
+            return apigen.render(folder)
+
+    def test_valid_description_renders_types_and_operations_per_area(self):
+        doc = copy.deepcopy(BASE)
+        op(doc)["responses"]["404"] = {"content": {"application/problem+json": {
+            "schema": {"$ref": "#/components/schemas/ErrorModel"}}}}
+        files = self.render(doc)
         self.assertEqual(sorted(files), ["client.gen.cpp", "client.gen.h", "core.gen.cpp", "core.gen.h",
-                                         "things.gen.cpp", "things.gen.h"])
+                                         "things.gen.cpp", "things.gen.h", "things_ops.gen.cpp"])
         self.assertIn("rt::Result<ThingsGetRes> ThingsGet(const rt::Context& ctx, ThingsGetParams params) const;",
                       files["client.gen.h"])
+        # The client file only forwards; the worker and the decoders live with
+        # the area, which never includes the client header.
+        self.assertNotIn("sendThingsGet", files["client.gen.h"])
+        self.assertIn("  return sendThingsGet(*this, ctx, params);", files["client.gen.cpp"])
+        self.assertIn("rt::Result<ThingsGetRes> sendThingsGet(const baseClient& c, const rt::Context& ctx, "
+                      "const ThingsGetParams& params);", files["things.gen.h"])
+        self.assertNotIn("client.gen.h", files["things.gen.h"] + files["things.gen.cpp"] + files["things_ops.gen.cpp"])
+        self.assertNotIn("ThingsGet", files["things.gen.cpp"])
+        # A per-status error type decodes through the runtime, not code of its own.
+        self.assertIn("return DecodeProblem<ThingsGetRes, ThingsGetNotFound>(resp, kApplicationProblemJSON);",
+                      files["things_ops.gen.cpp"])
+        self.assertIn("rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }",
+                      files["things.gen.h"])
+        self.assertNotIn("ThingsGetNotFound::", files["things.gen.cpp"] + files["things_ops.gen.cpp"])
+
+    def test_parameter_fields_keep_camel_case(self):
+        doc = copy.deepcopy(BASE)
+        doc["paths"]["/api/things/{machineId}/{scan_run_id}"] = doc["paths"].pop("/api/things/{id}")
+        o = doc["paths"]["/api/things/{machineId}/{scan_run_id}"]["get"]
+        o["parameters"] = [
+            {"name": "machineId", "in": "path", "required": True, "schema": {"type": "string"}},
+            {"name": "scan_run_id", "in": "path", "required": True, "schema": {"type": "string"}},
+            {"name": "ptyId", "in": "query", "schema": {"type": "string"}},
+            {"name": "ProjectId", "in": "query", "schema": {"type": "string"}},
+            {"name": "X-Machine-Pin", "in": "header", "schema": {"type": "string"}},
+        ]
+        header = self.render(doc)["things.gen.h"]
+        for field in ("std::string MachineId;", "std::string ScanRunID;", "OptString PtyId;", "OptString ProjectId;",
+                      "OptString XMachinePin;"):
+            self.assertIn(field, header)
 
     def test_faults_name_their_path(self):
         def unknown_key(d):
@@ -92,9 +148,6 @@ class FrontTest(unittest.TestCase):
 
         def same_type_twice(d):
             op(d)["responses"]["201"] = copy.deepcopy(op(d)["responses"]["200"])
-
-        def no_area(d):
-            del thing(d)["x-area"]
 
         def inline_object(d):
             thing(d)["properties"]["znested"] = {"type": "object", "properties": {}}
@@ -129,9 +182,8 @@ class FrontTest(unittest.TestCase):
             (unordered, "$.components.schemas.Thing.properties: properties must be listed in ascending byte order"),
             (path_params, "$.paths./api/things/{id}.get.parameters: path parameters ['key'] do not match"),
             (optional_list, "$.components.schemas.Thing.properties.tags: an optional list must be nullable"),
-            (clash, "the C++ name ThingsGetRes is already taken by $.components.schemas.ThingsGetRes"),
+            (clash, "the C++ name ThingsGetRes is already taken by /"),
             (same_type_twice, "$.paths./api/things/{id}.get.responses: two statuses give the same result type"),
-            (no_area, "$.components.schemas.Thing.x-area: every schema needs an area"),
             (inline_object, "$.components.schemas.Thing.properties.znested: nested objects must be named schemas"),
         ]
         for mutate, want in cases:
@@ -143,10 +195,45 @@ class FrontTest(unittest.TestCase):
                 self.assertIn(want, str(ctx.exception))
 
     def test_duplicate_yaml_keys_are_refused(self):
-        text = yaml.safe_dump(BASE, sort_keys=False) + "openapi: 3.0.3\n"
+        files = {n: yaml.safe_dump(d, sort_keys=False) for n, d in split(BASE).items()}
+        files["core.yaml"] += "openapi: 3.0.3\n"
         with self.assertRaises(front.DescriptionError) as ctx:
-            self.render(text=text)
-        self.assertIn("duplicate key 'openapi'", str(ctx.exception))
+            self.render(files=files)
+        self.assertRegex(str(ctx.exception), r"core\.yaml: line \d+: duplicate key 'openapi'")
+
+    def test_area_files_merge_and_refuse_what_two_files_define(self):
+        files = {n: yaml.safe_dump(d, sort_keys=False) for n, d in split(BASE).items()}
+        other = {"components": {"schemas": {"Other": {"type": "object", "properties": {
+            "thing": {"$ref": "#/components/schemas/Thing"}}}}}}
+        rendered = self.render(files={**files, "others.yaml": yaml.safe_dump(other)})
+        self.assertIn('#include "pkg/api/generated/things.gen.h"', rendered["others.gen.h"])
+
+        twice = copy.deepcopy(other)
+        twice["components"]["schemas"]["Thing"] = {"type": "object"}
+        twice["paths"] = copy.deepcopy(BASE["paths"])
+        del twice["paths"]["/api/things/{id}"]["get"]["x-area"]
+        cases = [
+            ({"components": {"schemas": {"Thing": {"type": "object"}}}},
+             r"things\.yaml:\$\.components\.schemas\.Thing: the schema Thing is defined twice; "
+             r"also at \S*others\.yaml:\$\.components\.schemas\.Thing"),
+            ({"paths": twice["paths"]},
+             r"things\.yaml:\$\.paths\./api/things/\{id\}\.get: the operation is defined twice; "
+             r"also at \S*others\.yaml:\$\.paths\./api/things/\{id\}\.get"),
+            ({"components": {"responses": {"Problem": {"description": "x"}}}},
+             r"others\.yaml:\$\.components\.responses\.Problem: the response Problem is defined twice"),
+            ({"openapi": "3.0.3"}, r"others\.yaml:\$\.openapi: unknown key"),
+            # The area is the file's name; an area key is not read.
+            ({"components": {"schemas": {"Other": {"x-area": "things", "type": "object"}}}},
+             r"others\.yaml:\$\.components\.schemas\.Other\.x-area: unknown key"),
+        ]
+        for extra, want in cases:
+            with self.subTest(want=want):
+                with self.assertRaises(front.DescriptionError) as ctx:
+                    self.render(files={**files, "others.yaml": yaml.safe_dump(extra)})
+                self.assertRegex(str(ctx.exception), want)
+        with self.assertRaises(front.DescriptionError) as ctx:
+            self.render(files={"things.yaml": files["things.yaml"]})
+        self.assertIn("core.yaml with the shared parts is missing", str(ctx.exception))
 
 
 if __name__ == "__main__":

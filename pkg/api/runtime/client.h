@@ -100,26 +100,23 @@ inline constexpr std::string_view kRequestCountName = "trelm.api.client.request_
 inline constexpr std::string_view kErrorsCountName = "trelm.api.client.errors_count";
 inline constexpr std::string_view kDurationName = "trelm.api.client.duration";
 
+class baseClient;
+
+// Runs the operation template on client `c`; `decode` turns the answer into
+// the result. The generated send workers of every area call it.
+template <class Res>
+rt::Result<Res> invoke(const baseClient& c, const rt::Context& ctx, const Operation& op, const CallParams& call,
+                       rt::Result<Res> (*decode)(rt::Response&));
+
 // Everything an operation reads from the client. Built once by NewClient and
 // never changed, so any number of threads may call operations at once.
 class baseClient {
  protected:
   baseClient() = default;
 
-  // Runs the operation template; `decode` turns the answer into the result.
   template <class Res>
-  rt::Result<Res> invoke(const rt::Context& ctx, const Operation& op, const CallParams& call,
-                         rt::Result<Res> (*decode)(rt::Response&)) const {
-    std::optional<Res> out;
-    rt::Error err = run(ctx, op, call, [&](rt::Response& resp) -> rt::Error {
-      auto res = decode(resp);
-      if (!res.ok()) return res.error();
-      out.emplace(std::move(res).value());
-      return {};
-    });
-    if (err) return err;
-    return std::move(*out);
-  }
+  friend rt::Result<Res> invoke(const baseClient& c, const rt::Context& ctx, const Operation& op,
+                                const CallParams& call, rt::Result<Res> (*decode)(rt::Response&));
 
   rt::Error run(const rt::Context& ctx, const Operation& op, const CallParams& call,
                 const std::function<rt::Error(rt::Response&)>& decode) const;
@@ -134,6 +131,20 @@ class baseClient {
   std::shared_ptr<rt::telemetry::Int64Counter> errors;
   std::shared_ptr<rt::telemetry::Float64Histogram> duration;
 };
+
+template <class Res>
+rt::Result<Res> invoke(const baseClient& c, const rt::Context& ctx, const Operation& op, const CallParams& call,
+                       rt::Result<Res> (*decode)(rt::Response&)) {
+  std::optional<Res> out;
+  rt::Error err = c.run(ctx, op, call, [&](rt::Response& resp) -> rt::Error {
+    auto res = decode(resp);
+    if (!res.ok()) return res.error();
+    out.emplace(std::move(res).value());
+    return {};
+  });
+  if (err) return err;
+  return std::move(*out);
+}
 
 // Parses the server URL (its failure returned as it is), applies the options
 // in order, completes the telemetry and creates the three instruments.

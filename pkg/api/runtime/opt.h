@@ -19,6 +19,11 @@
 
 namespace trelm::generated {
 
+// A generated map type (a std::map underneath): its own Decode adds to the
+// entries it holds, its optional wrapper's starts from an empty map.
+template <class T>
+concept MapType = requires { typename T::key_type; typename T::mapped_type; };
+
 template <class T>
 struct Opt {
   T Value{};
@@ -48,10 +53,13 @@ struct Opt {
     if (Set) ValueCodec<T>::Encode(w, Value);
   }
   // Marks the wrapper set, then reads the value; `null` is refused like any
-  // other wrong token. A failure is the reader's (or the value type's) error,
-  // unchanged, and leaves the wrapper set.
+  // other wrong token. A record is read on top of what it holds; a map is
+  // emptied first, so the wrapper holds exactly what it last read. A failure
+  // is the reader's (or the value type's) error, unchanged, and leaves the
+  // wrapper set.
   rt::Error Decode(rt::json::Reader& r) {
     Set = true;
+    if constexpr (MapType<T>) Value.clear();
     return ValueCodec<T>::Decode(r, Value);
   }
   // `null` while unset, else the bytes Encode writes.

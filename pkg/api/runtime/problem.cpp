@@ -15,4 +15,31 @@ rt::Result<ErrorModelStatusCode> DecodeDefaultAnswer(rt::Response& resp) {
   return ErrorModelStatusCode{resp.status, std::move(model).value()};
 }
 
+rt::Error DecodeProblemAlias(ErrorModel& self, rt::json::Reader& r) {
+  ErrorModel fresh;
+  if (rt::Error e = fresh.Decode(r)) return rt::Wrap("alias", std::move(e));
+  self = std::move(fresh);
+  return {};
+}
+
+rt::Error UnmarshalProblemAlias(ErrorModel& self, std::string_view data) {
+  rt::json::Reader r(data);
+  return DecodeProblemAlias(self, r);
+}
+
+namespace {
+
+// What every per-status type is to the decoding procedure.
+struct problemAlias : ErrorModel {
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+};
+
+}  // namespace
+
+rt::Result<ErrorModel> DecodeProblemAnswer(rt::Response& resp, std::string_view media_type) {
+  auto alias = DecodeAnswer<problemAlias>(resp, media_type);
+  if (!alias.ok()) return alias.error();
+  return static_cast<ErrorModel&&>(std::move(alias).value());
+}
+
 }  // namespace trelm::generated

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "internal/runtime/http.h"
 #include "internal/runtime/result.h"
@@ -32,6 +33,23 @@ rt::Result<ErrorModelStatusCode> DecodeDefaultAnswer(rt::Response& resp);
 template <class Res>
 rt::Result<Res> DecodeDefault(rt::Response& resp) {
   return AsResult<Res>(DecodeDefaultAnswer(resp));
+}
+
+// The per-status error types are ErrorModel under their own names. Their
+// decoding is compiled once, here: Decode reads a fresh ErrorModel and
+// replaces `self` only on success, wrapping a failure "alias".
+rt::Error DecodeProblemAlias(ErrorModel& self, rt::json::Reader& r);
+rt::Error UnmarshalProblemAlias(ErrorModel& self, std::string_view data);
+
+// A documented error status: its problem body in `media_type`, decoded as a
+// per-status type decodes it, then validated.
+rt::Result<ErrorModel> DecodeProblemAnswer(rt::Response& resp, std::string_view media_type);
+
+template <class Res, class T>
+rt::Result<Res> DecodeProblem(rt::Response& resp, std::string_view media_type) {
+  auto model = DecodeProblemAnswer(resp, media_type);
+  if (!model.ok()) return model.error();
+  return Res(std::in_place_type<T>, std::move(model).value());
 }
 
 }  // namespace trelm::generated

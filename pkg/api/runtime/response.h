@@ -88,11 +88,13 @@ rt::Result<T> DecodeAnswer(rt::Response& resp, std::string_view media_type) {
   return DecodeAnswerBody<T>(*body, media_type);
 }
 
-// One variant of an operation's result, or the error.
+// One variant of an operation's result, or the error. The alternative is
+// named (in_place_type), which spares the compiler the overload resolution
+// over every alternative that a converting construction costs.
 template <class Res, class T>
 rt::Result<Res> AsResult(rt::Result<T> r) {
   if (!r.ok()) return r.error();
-  return Res(std::move(r).value());
+  return Res(std::in_place_type<T>, std::move(r).value());
 }
 
 // Sets `bytes` as the JSON body of `req` with "Content-Type: application/json".
