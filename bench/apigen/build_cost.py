@@ -88,7 +88,7 @@ def main(argv):
             sys.stderr.write(r.stderr)
             return 1
         secs, kb = r.stderr.strip().splitlines()[-1].split()
-        lines = sum(1 for _ in open(src)) + sum(1 for _ in open(src[:-4] + ".h"))
+        lines = sum(1 for _ in open(src))
         print(f"{name:28} {float(secs):8.1f} {int(kb) / 1024:8.0f} {lines:7}")
     if not keep:
         shutil.rmtree(tmp)

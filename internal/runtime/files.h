@@ -14,9 +14,21 @@
 
 namespace trelm::rt {
 
-// The whole content of `path`; failures are OsErrors ("open <path>: ...",
-// "read <path>: ..."), so ErrnoOf tells a missing file (ENOENT).
-Result<std::string> ReadFile(const std::string& path);
+// Size caps for ReadFile, each fitting the files it reads.
+inline constexpr size_t kMaxConfigFileSize = 1 << 20;  // YAML configuration files
+inline constexpr size_t kMaxSmallFileSize = 64 << 10;   // status, cache and marker records
+
+// The whole content of `path`, which must be a regular file of at most
+// `maxBytes` bytes. System failures are OsErrors ("open <path>: ...",
+// "read <path>: ..."), so ErrnoOf tells a missing file (ENOENT); another kind
+// of file fails with "read <path>: not a regular file" (a directory with
+// EISDIR), a larger one with "read <path>: file too large (over N bytes)".
+// A FIFO or device is never opened for blocking reads.
+Result<std::string> ReadFile(const std::string& path, size_t maxBytes);
+
+// The failure of a read says the file does not exist, or cannot exist
+// because a component of its path is not a directory.
+bool IsMissing(const Error& e);
 
 // Creates `path` and any missing parents with `mode` (before the umask);
 // an existing directory is success. Failures read "mkdir <path>: ...".
@@ -38,5 +50,11 @@ struct ReplaceFailure {
 // stays behind after a failure.
 std::optional<ReplaceFailure> ReplaceFile(const std::string& path, std::string_view data,
                                           std::string_view pattern, mode_t mode);
+
+// Removes the files of `dir` that ReplaceFile would name after `pattern`: the
+// temporary files of writers that died before their rename. Only a caller
+// that knows no other writer of these files is at work (it holds their lock)
+// may call it. Failures are ignored.
+void RemoveStaleTemps(const std::string& dir, std::string_view pattern);
 
 }  // namespace trelm::rt

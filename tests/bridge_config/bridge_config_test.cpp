@@ -165,6 +165,18 @@ TEST_F(BridgeConfig, InvalidConfiguration) {
   EXPECT_TRUE(stub.requests().empty());
 }
 
+// Under a HOME that is not a directory no configuration file can exist:
+// the defaults apply and the bridge serves.
+TEST_F(BridgeConfig, HomeThatIsNotADirectory) {
+  WriteFile(home.path() / "file", "");
+  const Outcome o = ListMachines({{"HOME", (home.path() / "file").string()},
+                                  {"TRELM_SERVER_URL", stub.base_url()}});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  ASSERT_EQ(o.envelopes.size(), 1u);
+  EXPECT_EQ(o.envelopes[0].kind(), corev2::Envelope::KIND_RESPONSE) << o.envelopes[0].DebugString();
+}
+
 TEST_F(BridgeConfig, ConfigDirFromTheEnvironment) {
   ScratchDir other;
   WriteFile(other.path() / "config.yaml", "trelm_server_url: " + stub.base_url() + "\n");

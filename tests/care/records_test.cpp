@@ -12,17 +12,8 @@
 namespace trelm::generated::careapi {
 namespace {
 
-// Reads `json` into a fresh T, checks it when T has rules and writes it back:
-// "error: <text>", "invalid: ..." from Validate, or the JSON written back.
-template <class T>
-std::string Read(std::string_view json) {
-  T v{};
-  if (rt::Error e = v.UnmarshalJSON(json)) return "error: " + e.Text();
-  if constexpr (requires { v.Validate(); }) {
-    if (rt::Error e = v.Validate()) return e.Text();
-  }
-  return v.MarshalJSON();
-}
+using apitest::ExpectReads;
+using apitest::Read;
 
 // Bodies to build on: each is valid and written back exactly as it stands.
 const std::string kFinding =
@@ -83,16 +74,6 @@ std::string With(std::string json, std::string_view from, std::string_view to) {
   return at == std::string::npos ? json : json.replace(at, from.size(), to);
 }
 
-struct Case {
-  const char* name;
-  std::string (*run)(std::string_view);
-  std::string json, want;
-};
-
-void RunCases(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(c.run(c.json), c.want) << c.name;
-}
-
 TEST(Records, ValidBodiesAreWrittenBackAsRead) {
   for (const auto& [name, run, json] :
        std::vector<std::tuple<const char*, std::string (*)(std::string_view), std::string>>{
@@ -115,7 +96,7 @@ TEST(Records, ValidBodiesAreWrittenBackAsRead) {
 }
 
 TEST(Records, LocalCareStatusAndFacts) {
-  RunCases({
+  ExpectReads({
       {"null findings, nothing optional", Read<CareStatus>, R"({"findings_truncated":false,"findings":null})",
        R"({"findings":null,"findings_truncated":false})"},
       {"empty findings", Read<CareStatus>, R"({"findings":[],"findings_truncated":true})",
@@ -179,7 +160,7 @@ TEST(Records, Diagnostics) {
                                  processes + R"(,"scan_run_id":"r","schema_version":0,"startup":)" + startup +
                                  R"(,"trigger_code":"t"})";
   const std::string bad = With(kProcess, R"("rss_bytes":0)", R"("rss_bytes":-1)");
-  RunCases({
+  ExpectReads({
       {"diagnostic, eight keys", Read<CareDiagnostic>, diagnostic, diagnostic},
       {"diagnostic without coverage and trigger", Read<CareDiagnostic>,
        With(With(diagnostic, R"("coverage":"c","processes")", R"("processes")"), R"(,"trigger_code":"t")", ""),
@@ -236,7 +217,7 @@ TEST(Records, StorageInventoryValidatesItsSourcesNested) {
       R"("error_count":-1,"estimated_reclaim_bytes":-1,"estimation_quality":"q","excluded_count":-1,)"
       R"("lifecycle_code":"l","logical_bytes":-1,"owner_code":"o","reported_allocated_bytes":-1,"source_code":"s",)"
       R"("truncated":false})";
-  RunCases({
+  ExpectReads({
       {"null sources, 64-bit count past 32 bits, free above total", Read<CareStorageInventory>, inventory, inventory},
       {"empty sources", Read<CareStorageInventory>, With(inventory, "null", "[]"), With(inventory, "null", "[]")},
       {"second source with a negative error count", Read<CareStorageInventory>,
@@ -287,7 +268,7 @@ TEST(Records, StorageInventoryValidatesItsSourcesNested) {
 
 TEST(Records, CleanupScanAndProposal) {
   const std::string scan = R"({"captured_at":0,"coverage":"c","finished_at":0,"schema_version":0,"sources":null})";
-  RunCases({
+  ExpectReads({
       {"scan with zero total", Read<CareCleanupScan>, With(scan, "null", "null,\"total_estimated_reclaim_bytes\":0"),
        With(scan, "null", "null,\"total_estimated_reclaim_bytes\":0")},
       {"third source and total negative", Read<CareCleanupScan>,
@@ -338,7 +319,7 @@ TEST(Records, CleanupScanAndProposal) {
 
 TEST(Records, Approvals) {
   const std::string list = R"({"approvals":null,"relay_read_at":0,"schema_version":0})";
-  RunCases({
+  ExpectReads({
       {"null approvals", Read<CareApprovalList>, list, list},
       {"empty approvals", Read<CareApprovalList>, With(list, "null", "[]"), With(list, "null", "[]")},
       {"third approval and schema negative", Read<CareApprovalList>,
@@ -387,7 +368,7 @@ TEST(Records, FleetCareSnapshot) {
   const std::string snapshot = R"({"machines":null,"relay_read_at":0,"schema_version":0,"truncated":true})";
   const std::string scan =
       R"({"capability_version":"c","coverage":"v","finished_at":0,"policy_version":"p","terminal_state":"t"})";
-  RunCases({
+  ExpectReads({
       {"null machines", Read<FleetCareSnapshot>, snapshot, snapshot},
       {"second machine and schema negative", Read<FleetCareSnapshot>,
        R"({"machines":[)" + kMachine + "," + With(kMachine, R"("relay_revision":0)", R"("relay_revision":-1)") +
@@ -426,7 +407,7 @@ TEST(Records, FleetCareSnapshot) {
 TEST(Records, FleetMachineDetail) {
   const std::string inventory =
       R"({"captured_at":0,"coverage":"c","finished_at":0,"freshness_state":"f","sources":null})";
-  RunCases({
+  ExpectReads({
       // The three states of the fact families, each written back as read.
       {"fact families absent", Read<FleetCareMachineDetail>, Detail(), Detail()},
       {"fact families null", Read<FleetCareMachineDetail>, Detail(R"("fact_families":null,)"),

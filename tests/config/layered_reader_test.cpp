@@ -89,6 +89,9 @@ TEST(ParseYAML, Guards) {
         << c.error().Text();
   }
 
+  // As deep as the parser allows, a document without cycles converts.
+  EXPECT_TRUE(ParseYAML(std::string(400, '[') + "x" + std::string(400, ']')).ok());
+
   auto dup = ParseYAML("a: 1\nb:\n  c: 1\n  c: 2\n");
   ASSERT_FALSE(dup.ok());
   EXPECT_EQ(dup.error().Text(), "yaml: line 4: mapping key \"c\" already defined");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "config/config_env.h"
 #include "internal/lifecycle/config/load.h"
@@ -253,17 +255,63 @@ TEST_F(Load, Unparseable) {
             "config file is unparseable: decoding \"daemon\": expected a map, got a scalar");
 }
 
+// A config.yaml that cannot be read as a configuration file fails at once:
+// no blocking open of a FIFO, no endless read of a device, nothing larger
+// than a configuration file ever is.
 TEST_F(Load, UnreadableFile) {
-  std::filesystem::create_directories(dir.path() / "config.yaml");
-  auto r = loadConfig("dev", MapEnv({{"TRELM_CONFIG_DIR", dir.str()}}));
-  ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.error().Is(ErrConfigUnparseable()));
+  const std::filesystem::path file = dir.path() / "config.yaml";
+  const std::string path = file.string();
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"directory", [&] { std::filesystem::create_directories(file); },
+       "read " + path + ": is a directory"},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       "read " + path + ": not a regular file"},
+      {"device", [&] { std::filesystem::create_symlink("/dev/zero", file); },
+       "read " + path + ": not a regular file"},
+      {"too large",
+       [&] { trelm::testing::WriteFile(file, "log_level: error\n#" + std::string(1 << 20, 'x')); },
+       "read " + path + ": file too large (over 1048576 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(file);
+    c.make();
+    auto r = loadConfig("dev", MapEnv({{"TRELM_CONFIG_DIR", dir.str()}}));
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().Is(ErrConfigUnparseable()));
+    EXPECT_EQ(r.error().Text(), "config file is unparseable: " + c.want);
+  }
+  std::filesystem::remove_all(file);
+}
+
+// Keys are looked up by an index: a file of many thousands of keys loads
+// and keeps the lookup rules (case folding, duplicates refused).
+TEST_F(Load, ManyKeys) {
+  std::string yaml = "LOG_LEVEL: error\nunknown:\n";
+  for (int i = 0; i < 40000; ++i) yaml += "  k" + std::to_string(i) + ": v\n";
+  for (int i = 0; i < 30000; ++i) yaml += "top" + std::to_string(i) + ": v\n";
+  const Config c = MustLoad(yaml);
+  EXPECT_EQ(c.LogLevel, "error");
+
+  auto dup = Run(yaml + "unknown: again\n");
+  ASSERT_FALSE(dup.ok());
+  EXPECT_EQ(dup.error().Text(),
+            "config file is unparseable: yaml: line 70003: mapping key \"unknown\" already defined");
 }
 
 TEST_F(Load, ConfigDirectory) {
-  // A missing directory is a missing file.
+  // A missing directory is a missing file, and so is a "directory" that is a
+  // file (a HOME that is not a directory).
   auto r = loadConfig("dev", MapEnv({{"TRELM_CONFIG_DIR", (dir.path() / "nowhere").string()}}));
   EXPECT_TRUE(r.ok());
+  trelm::testing::WriteFile(dir.path() / "file", "");
+  r = loadConfig("dev", MapEnv({{"TRELM_CONFIG_DIR", (dir.path() / "file" / "trelm").string()}}));
+  EXPECT_TRUE(r.ok()) << r.error().Text();
   // Blanks mean the per-user directory.
   EXPECT_EQ(GetConfigDir(MapEnv({{"TRELM_CONFIG_DIR", "  "}})), testing::UserConfigDir().string());
   trelm::testing::WriteFile(testing::UserConfigDir() / "config.yaml", "log_level: error\n");

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "internal/runtime/gofmt.h"
 #include "support/log_capture.h"
 #include "support/scratch.h"
 
@@ -348,6 +349,22 @@ TEST_F(WipeTest, FailedRecreationLeavesNoMarkerAndRunsAgainLater) {
   ASSERT_TRUE(shouldWipe("dev", p, env()));
   rt::Error err = performWipe("dev", p, env());
   EXPECT_EQ(err.Text(), "recreate config dir: mkdir " + home + "/blocker: not a directory");
+}
+
+// A symbolic link planted at the lock's path is not followed: the clean-up
+// neither creates nor locks the file it names, and does not run.
+TEST_F(WipeTest, LockFileIsNeverASymlinkTarget) {
+  olderClientData();
+  const std::string lock = platform.LogDir + "/.trelm_clean.lock";
+  const std::string target = home + "/elsewhere";
+  fs::create_directories(platform.LogDir);
+  fs::create_symlink(target, lock);
+  wipePaths p = resolvePaths(env());
+  rt::Error err = performWipe("dev", p, env());
+  EXPECT_EQ(err.Text(), "acquire wipe lock: open wipe lock " + rt::Quote(lock) + ": open " + lock +
+                            ": too many levels of symbolic links");
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(fs::exists(config() + "/sessions.json")) << "nothing moved";
 }
 
 TEST(BackupName, ExactPattern) {

@@ -30,12 +30,46 @@ size_t entries(const fs::path& dir) {
 
 TEST(Files, ReadFileTellsAMissingFile) {
   ScratchDir dir;
-  auto missing = ReadFile(dir.str() + "/nope");
+  auto missing = ReadFile(dir.str() + "/nope", 16);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(ErrnoOf(missing.error()), ENOENT);
   EXPECT_EQ(missing.error().Text(), "open " + dir.str() + "/nope: no such file or directory");
   testing::WriteFile(dir.path() / "f", std::string("a\0b", 3));
-  EXPECT_EQ(*ReadFile(dir.str() + "/f"), std::string("a\0b", 3));
+  EXPECT_EQ(*ReadFile(dir.str() + "/f", 16), std::string("a\0b", 3));
+}
+
+// Only regular files within the cap are read; a FIFO without a writer or a
+// device fails at once instead of blocking or reading without end.
+TEST(Files, ReadFileTakesOnlyRegularFilesWithinTheCap) {
+  ScratchDir dir;
+  const std::string fifo = dir.str() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  testing::WriteFile(dir.path() / "four", "1234");
+  testing::WriteFile(dir.path() / "five", "12345");
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string want;  // the content, or the error text
+    bool missing;
+  };
+  const Case cases[] = {
+      {"at the cap", dir.str() + "/four", "1234", false},
+      {"over the cap", dir.str() + "/five",
+       "read " + dir.str() + "/five: file too large (over 4 bytes)", false},
+      {"FIFO without a writer", fifo, "read " + fifo + ": not a regular file", false},
+      {"device", "/dev/zero", "read /dev/zero: not a regular file", false},
+      {"directory", dir.str(), "read " + dir.str() + ": is a directory", false},
+      {"below a file", dir.str() + "/four/x",
+       "open " + dir.str() + "/four/x: not a directory", true},
+      {"missing", dir.str() + "/nope", "open " + dir.str() + "/nope: no such file or directory",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = ReadFile(c.path, 4);
+    EXPECT_EQ(got.ok() ? *got : got.error().Text(), c.want);
+    EXPECT_EQ(!got.ok() && IsMissing(got.error()), c.missing);
+  }
 }
 
 TEST(Files, MkdirAllCreatesParentsWithTheMode) {
@@ -54,7 +88,7 @@ TEST(Files, ReplaceFileLeavesNoTemporaryBehind) {
   const std::string target = dir.str() + "/data";
   ASSERT_FALSE(ReplaceFile(target, "one", "data.*.tmp", 0600));
   ASSERT_FALSE(ReplaceFile(target, "two", "data.*.tmp", 0600));
-  EXPECT_EQ(*ReadFile(target), "two");
+  EXPECT_EQ(*ReadFile(target, 16), "two");
   EXPECT_EQ(modeOf(target), 0600u);
   EXPECT_EQ(entries(dir.path()), 1u);
 
@@ -65,6 +99,23 @@ TEST(Files, ReplaceFileLeavesNoTemporaryBehind) {
   EXPECT_EQ(failure->step, ReplaceFailure::Step::Rename);
   EXPECT_FALSE(fs::exists(failure->tempPath));
   EXPECT_EQ(entries(dir.path()), 2u);
+}
+
+TEST(Files, RemoveStaleTempsTakesOnlyTheNamesOfItsPattern) {
+  ScratchDir dir;
+  const std::string stale = "a.enc.0123456789abcdef.tmp";
+  const std::vector<std::string> kept = {
+      "a.enc",
+      "a.enc.tmp",
+      "a.enc.0123456789ABCDEF.tmp",         // not the random text's form
+      "a.enc.x.enc.0123456789abcdef.tmp",  // another service's ("a.enc.x")
+      "b.enc.0123456789abcdef.tmp",
+  };
+  testing::WriteFile(dir.path() / stale, "");
+  for (const auto& name : kept) testing::WriteFile(dir.path() / name, "");
+  RemoveStaleTemps(dir.str(), "a.enc.*.tmp");
+  EXPECT_FALSE(fs::exists(dir.path() / stale));
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
 }
 
 TEST(Files, ConcurrentReplacementsNeverMixContents) {
@@ -78,7 +129,7 @@ TEST(Files, ConcurrentReplacementsNeverMixContents) {
     });
   }
   for (auto& t : writers) t.join();
-  const std::string got = *ReadFile(target);
+  const std::string got = *ReadFile(target, 4096);
   ASSERT_EQ(got.size(), 4096u);
   EXPECT_EQ(got, std::string(4096, got[0]));
   EXPECT_EQ(entries(dir.path()), 1u);

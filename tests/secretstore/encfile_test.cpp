@@ -107,6 +107,43 @@ TEST_F(EncFileTest, DamagedFilesAreReportedNotReplaced) {
   }
 }
 
+// What a writer that died mid-way leaves behind: an empty key (killed after
+// creating the key file) and temporary files. The next write repairs the
+// empty key when no data file depends on it and removes the temporaries.
+TEST_F(EncFileTest, NextWriteRecoversFromADeadWriter) {
+  auto f = open();
+  ASSERT_TRUE(f);
+  WriteFile(path("svc.key"), "");
+  const std::vector<std::string> stale = {"svc.enc.00112233445566ff.tmp",
+                                          "svc.key.00112233445566ff.tmp"};
+  for (const auto& name : stale) WriteFile(path(name), "partial");
+  WriteFile(path("other.enc.00112233445566ff.tmp"), "another service's");
+
+  ASSERT_FALSE(f->Set("acct", "v"));
+  EXPECT_EQ(*f->Get("acct"), "v");
+  EXPECT_EQ(ReadFile(path("svc.key")).size(), 32u);
+  EXPECT_EQ(modeOf(path("svc.key")), 0600u);
+  for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(path(name))) << name;
+  EXPECT_TRUE(std::filesystem::exists(path("other.enc.00112233445566ff.tmp")));
+
+  // An empty key beside a data file is damage, not a dead writer's leftover.
+  WriteFile(path("svc.key"), "");
+  const std::string wrong = "secretstore: " + path("svc.key") + " has wrong key length 0";
+  EXPECT_EQ(f->Set("acct", "w").Text(), wrong);
+  EXPECT_EQ(ReadFile(path("svc.key")), "");
+}
+
+TEST_F(EncFileTest, DataFileStaysWithinWhatALoadReads) {
+  auto f = open();
+  ASSERT_TRUE(f);
+  ASSERT_FALSE(f->Set("small", "v"));
+  const std::string before = ReadFile(path("svc.enc"));
+  EXPECT_EQ(f->Set("huge", std::string(16 << 20, 'x')).Text(),
+            "secretstore: " + path("svc.enc") + " would hold more than 16777216 bytes");
+  EXPECT_EQ(ReadFile(path("svc.enc")), before);
+  EXPECT_EQ(*f->Get("small"), "v");
+}
+
 TEST_F(EncFileTest, ConcurrentWritersOfOneServiceLoseNothing) {
   // Separate handles have separate in-process locks; only the file lock
   // keeps their load-change-save cycles apart.

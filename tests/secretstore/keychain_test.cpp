@@ -174,16 +174,29 @@ TEST_F(KeychainStoreTest, CommandLineLimitIsInclusive) {
   EXPECT_EQ(keyring.Set(account + "a", secret).Text(), "data passed to Set was too big");
 }
 
-TEST_F(KeychainStoreTest, ControlCharactersNeverReachTheTool) {
-  osKeyring keyring(service, fake.tool());
+// A control character would split the one command line of a write, so
+// writing refuses it; reading and deleting pass each name as an argument of
+// its own, so an item of such a name stays readable and can be cleared.
+TEST_F(KeychainStoreTest, ControlCharactersAreRefusedOnlyForWriting) {
   const std::string evil = "a\nadd-generic-password -U -s x -a y -w z";
-  EXPECT_EQ(keyring.Set(evil, "s").Text(),
+  EXPECT_EQ(osKeyring(service, fake.tool()).Set(evil, "s").Text(),
             "secretstore: account \"a\\nadd-generic-password -U -s x -a y -w z\" holds a control character");
-  EXPECT_FALSE(keyring.Get("tab\there").ok());
-  EXPECT_TRUE(keyring.Delete("del\x7f"));
-  osKeyring badService("svc\r", fake.tool());
-  EXPECT_EQ(badService.Get("a").error().Text(), "secretstore: service \"svc\\r\" holds a control character");
-  EXPECT_EQ(fake.Calls(), "");
+  EXPECT_EQ(osKeyring("svc\r", fake.tool()).Set("a", "s").Text(),
+            "secretstore: service \"svc\\r\" holds a control character");
+  EXPECT_EQ(fake.Calls(), "") << "no write reached the tool";
+
+  const std::pair<std::string, std::string> items[] = {
+      {service, "tab\there"}, {service, "del\x7f"}, {service, evil}, {"svc\r", "a"}};
+  for (const auto& [svc, account] : items) {
+    SCOPED_TRACE(svc + "/" + account);
+    fake.PutItem(svc, account, "trelm-b64:dg==");
+    osKeyring keyring(svc, fake.tool());
+    auto got = keyring.Get(account);
+    ASSERT_TRUE(got.ok()) << got.error().Text();
+    EXPECT_EQ(*got, "v");
+    EXPECT_FALSE(keyring.Delete(account));
+    EXPECT_FALSE(fake.HasItem(svc, account));
+  }
 }
 
 TEST_F(KeychainStoreTest, ReadingOrDeletingCreatesThePrivateSecretsDirectory) {

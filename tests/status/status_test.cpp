@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
+#include <utility>
+
 #include "support/scratch.h"
 
 namespace trelm::status {
@@ -64,11 +68,22 @@ TEST(StatusRead, MissingFileIsNoStatusAndOtherFailuresAreErrors) {
     EXPECT_EQ(st.error().Text().rfind(c.prefix, 0), 0u) << st.error().Text();
   }
 
-  ScratchDir unreadable;
-  std::filesystem::create_directory(unreadable.path() / "server.status");
-  auto st = Read(unreadable.str());
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().Text().rfind("status: read: ", 0), 0u) << st.error().Text();
+  // Only a small regular file is read: a FIFO without a writer fails at
+  // once instead of blocking the caller.
+  const std::filesystem::path file = dir.path() / "server.status";
+  const std::pair<std::string, std::function<void()>> unreadable[] = {
+      {"is a directory", [&] { std::filesystem::create_directory(file); }},
+      {"not a regular file", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"file too large (over 65536 bytes)", [&] { WriteFile(file, std::string(65537, ' ')); }},
+  };
+  for (const auto& [reason, make] : unreadable) {
+    SCOPED_TRACE(reason);
+    std::filesystem::remove_all(file);
+    make();
+    auto st = Read(dir.str());
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().Text(), "status: read: read " + file.string() + ": " + reason);
+  }
 }
 
 TEST(StatusRead, NullsLeaveFieldsEmptyAndFailuresNameTheField) {

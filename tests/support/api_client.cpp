@@ -57,6 +57,10 @@ rt::Context Bounded() {
   return bounded.first;
 }
 
+void ExpectReads(const std::vector<ReadCase>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(c.run(c.json), c.want) << c.name;
+}
+
 const OperationCase& Named(const std::vector<OperationCase>& ops, std::string_view name) {
   for (const auto& op : ops)
     if (op.name == name) return op;
@@ -172,8 +176,11 @@ void ExpectSecretsKept(const std::vector<OperationCase>& ops, const std::vector<
       rec.Install();
       const std::string got = op.call(f.NewClientOnStub(), Bounded());
       EXPECT_EQ(got.find(mark), std::string::npos) << op.name << ", " << failure.status << ": " << got;
-      for (const auto& span : rec.spans())
+      for (const auto& span : rec.spans()) {
         for (const auto& e : span.errors) EXPECT_EQ(e.find(mark), std::string::npos) << op.name << ": " << e;
+        EXPECT_EQ(span.status_description.find(mark), std::string::npos) << op.name;
+        for (const auto& a : span.attributes) EXPECT_EQ(a.Value.find(mark), std::string::npos) << op.name;
+      }
     }
   }
 

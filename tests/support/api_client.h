@@ -110,6 +110,27 @@ std::string RoundTrip(std::string_view json) {
   return v.MarshalJSON();
 }
 
+// Reads `json` into a fresh T, checks it when T has rules and writes it back:
+// "error: <text>" when reading fails, the validation error's text, or the
+// JSON written back.
+template <class T>
+std::string Read(std::string_view json) {
+  T v{};
+  if (rt::Error e = v.UnmarshalJSON(json)) return "error: " + e.Text();
+  if constexpr (requires { v.Validate(); }) {
+    if (rt::Error e = v.Validate()) return e.Text();
+  }
+  return v.MarshalJSON();
+}
+
+// One record read by `run` (Read<T>) from `json`, and what it must give.
+struct ReadCase {
+  const char* name;
+  std::string (*run)(std::string_view);
+  std::string json, want;
+};
+void ExpectReads(const std::vector<ReadCase>& cases);
+
 // One operation: how to call it with the request values below, and what must
 // arrive at the daemon.
 struct OperationCase {
@@ -123,6 +144,16 @@ struct OperationCase {
 };
 
 const OperationCase& Named(const std::vector<OperationCase>& ops, std::string_view name);
+
+// The call of operation `m` with the arguments after the context fixed.
+template <class Res, class... Args>
+std::function<std::string(const Client&, const rt::Context&)> Call(rt::Result<Res> (Client::*m)(const rt::Context&,
+                                                                                                Args...) const,
+                                                                   std::decay_t<Args>... args) {
+  return [m, ... args = std::move(args)](const Client& c, const rt::Context& ctx) {
+    return Describe((c.*m)(ctx, args...));
+  };
+}
 
 // Calls every operation once against a stub daemon and checks what arrived:
 // method, raw target, exact body, the headers (Host, the bearer header when
@@ -160,8 +191,8 @@ ResultRow Unexpected(std::string op, int status, std::string content_type = "app
 void ExpectResults(const std::vector<OperationCase>& ops, const std::vector<ResultRow>& rows);
 
 // Calls every operation on each failing answer and on a daemon that is gone:
-// no result text, span error or log event may hold `mark`, which every secret
-// of the operations' requests holds.
+// no result text, span error, status or attribute, or log event may hold
+// `mark`, which every secret of the operations' requests holds.
 void ExpectSecretsKept(const std::vector<OperationCase>& ops, const std::vector<testing::Reply>& failures,
                        std::string_view mark);
 

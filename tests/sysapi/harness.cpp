@@ -1,7 +1,5 @@
 #include "harness.h"
 
-#include <gtest/gtest.h>
-
 namespace trelm::generated::sysapi {
 namespace {
 
@@ -60,19 +58,6 @@ ConnectExistingInputBody ConnectExistingBody() {
   r.EnrollmentPassword = "enroll-S3CRET";
   r.Server = "";
   return r;
-}
-
-template <class Res>
-std::function<std::string(const Client&, const rt::Context&)> Call(rt::Result<Res> (Client::*m)(const rt::Context&)
-                                                                       const) {
-  return [m](const Client& c, const rt::Context& ctx) { return Describe((c.*m)(ctx)); };
-}
-
-template <class Res, class Arg>
-std::function<std::string(const Client&, const rt::Context&)> Call(rt::Result<Res> (Client::*m)(const rt::Context&,
-                                                                                                const Arg&) const,
-                                                                   Arg arg) {
-  return [m, arg](const Client& c, const rt::Context& ctx) { return Describe((c.*m)(ctx, arg)); };
 }
 
 }  // namespace

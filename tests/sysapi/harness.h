@@ -12,6 +12,7 @@
 namespace trelm::generated::sysapi {
 
 using apitest::Bounded;
+using apitest::Call;
 using apitest::Describe;
 using apitest::OperationCase;
 using apitest::RecordingSource;

@@ -18,6 +18,20 @@ reinterpret_cast requires return short signed sizeof static static_assert static
 thread_local throw true try typedef typeid typename union unsigned using virtual void volatile wchar_t while xor
 xor_eq""".split())
 
+# Members every generated record has, and the names of the API runtime that a
+# record's declaration and methods use unqualified: a field of one of these
+# names would hide them there. (Runtime names that only operations use, such
+# as ServerURL, stay free: PairMintResponse has a field of that name.)
+RECORD_MEMBERS = {"Encode", "encodeFields", "Decode", "MarshalJSON", "UnmarshalJSON", "Validate", "setDefaults"}
+RUNTIME_NAMES = {
+    "DecodeElements", "DecodeObject", "DecodeProblemAlias", "EncodeElements", "EncodeField", "ErrNilIsInvalid",
+    "FieldError", "InvalidValue", "Keys", "Marshal", "Opt", "OptBool", "OptFloat32", "OptFloat64", "OptInt32",
+    "OptInt64", "OptNil", "OptNilFloat64Array", "OptNilStringArray", "OptString", "OptURI", "RawJSON", "ReadValue",
+    "URI", "UnexpectedField", "UnknownKeys", "Unmarshal", "UnmarshalProblemAlias", "ValidateArrayMax",
+    "ValidateElements", "ValidateFinite", "ValidateInt", "ValidateString", "ValidationFailure", "ValueCodec",
+    "WrapDecodeField", "WrapDecodeType",
+}
+
 REASONS = {
     100: "Continue", 101: "SwitchingProtocols", 200: "OK", 201: "Created", 202: "Accepted", 204: "NoContent",
     400: "BadRequest", 401: "Unauthorized", 403: "Forbidden", 404: "NotFound", 409: "Conflict", 410: "Gone",
@@ -74,6 +88,10 @@ class Back:
         self._validates: dict[str, bool] = {}
         self.opt_aliases: dict[str, set[str]] = {}  # schema -> {"opt", "optnil"}
         self.names: dict[str, str] = {}  # C++ type name -> YAML path that made it
+        # The field names of the record being shaped: a type of the same name
+        # is written qualified inside it (a member named Project of type
+        # Project would otherwise change what "Project" means there).
+        self._shadow: set[str] = set()
 
     # ------------------------------------------------------------ names
 
@@ -87,6 +105,9 @@ class Back:
 
     # ------------------------------------------------------------ types
 
+    def qualified(self, name: str) -> str:
+        return f"generated::{name}" if name in self._shadow else name
+
     def cpp_type(self, kind: Kind, required: bool) -> str:
         if kind.name == "array":
             elem = self.cpp_type(kind.items, True)
@@ -94,15 +115,15 @@ class Back:
                 return f"std::optional<std::vector<{elem}>>"
             if kind.items.name == "ref":
                 self.opt_aliases.setdefault(kind.items.ref, set()).add("optnil")
-                return f"OptNil{kind.items.ref}Array"
+                return self.qualified(f"OptNil{kind.items.ref}Array")
             if kind.items.name not in SCALAR_ELEM:
                 fail("$", f"no optional nullable list of {kind.items.name} is defined by the runtime")
             return f"OptNil{SCALAR_ELEM[kind.items.name]}Array"
         if kind.name == "ref":
             if required:
-                return kind.ref
+                return self.qualified(kind.ref)
             self.opt_aliases.setdefault(kind.ref, set()).add("opt")
-            return f"Opt{kind.ref}"
+            return self.qualified(f"Opt{kind.ref}")
         if required:
             return SCALAR_CPP[kind.name]
         if kind.name == "raw":
@@ -175,6 +196,19 @@ class Back:
 
     def object_shape(self, s: Schema) -> dict:
         fields, validate, defaults = [], [], []
+        names = [self.field_name(p.json, p.field_name) for p in s.props]
+        for p, f in zip(s.props, names):
+            if f in RECORD_MEMBERS or any(f in (f"Get{o}", f"Set{o}") for o in names):
+                fail(p.path, f"the C++ field name {f} is taken by a member of the generated record")
+            if f in RUNTIME_NAMES:
+                fail(p.path, f"the C++ field name {f} would hide the API runtime's {f}; name it with x-field-name")
+        self._shadow = set(names)
+        try:
+            return self._object_shape(s, fields, validate, defaults)
+        finally:
+            self._shadow = set()
+
+    def _object_shape(self, s: Schema, fields, validate, defaults) -> dict:
         for i, p in enumerate(s.props):
             f = self.field_name(p.json, p.field_name)
             ctype = self.cpp_type(p.kind, p.required)
@@ -195,7 +229,7 @@ class Back:
         bits = "".join("1" if p.required else "0" for p in reversed(s.props))
         return {"form": "object", "name": s.name, "fields": fields, "n": len(fields), "required_bits": bits,
                 "skip_unknown": s.skip_unknown, "validate": validate, "has_validate": bool(validate),
-                "defaults": defaults}
+                "defaults": defaults, "self": self.qualified(s.name)}
 
     def default_code(self, p: Prop, f: str) -> str:
         k, v = p.kind, p.default

@@ -126,6 +126,51 @@ class FrontTest(unittest.TestCase):
                       "OptString XMachinePin;"):
             self.assertIn(field, header)
 
+    def test_fields_named_like_types_use_qualified_types(self):
+        doc = copy.deepcopy(BASE)
+        schemas = doc["components"]["schemas"]
+        schemas["Project"] = {"x-area": "things", "type": "object", "properties": {
+            "n": {"type": "integer", "minimum": 0},
+            "project": {"type": "string"}}}  # a field named like its own record
+        schemas["Snapshot"] = {"x-area": "things", "type": "object", "required": ["project", "things"], "properties": {
+            "project": {"$ref": "#/components/schemas/Project"},
+            "thing": {"type": "array", "nullable": True, "items": {"$ref": "#/components/schemas/Thing"}},
+            "things": {"type": "array", "items": {"$ref": "#/components/schemas/Project"},
+                       "x-field-name": "Project2"}}}
+        files = self.render(doc)
+        header, source = files["things.gen.h"], files["things.gen.cpp"]
+        self.assertIn("  generated::Project Project;", header)
+        self.assertIn("  const generated::Project& GetProject() const { return Project; }", header)
+        self.assertIn("  std::optional<std::vector<generated::Project>> Project2;", header)
+        self.assertIn("[](const generated::Project& item) -> rt::Error { return item.Validate(); }", source)
+        self.assertIn("[](const generated::Thing& item) -> rt::Error { return item.Validate(); }", source)
+        self.assertIn("  friend bool operator==(const generated::Project&, const generated::Project&) = default;",
+                      header)
+        # Outside such a record, names stay short.
+        self.assertIn("  OptNilThingArray Thing;", header)
+        self.assertIn("struct ThingsGetRes : std::variant<Thing, ErrorModelStatusCode> {", header)
+
+    def test_fields_that_would_hide_generated_names_are_refused(self):
+        def field(name, json="zz"):
+            def mutate(d):
+                thing(d)["properties"][json] = {"type": "string", "x-field-name": name}
+            return mutate
+
+        cases = [
+            (field("Validate"), "Thing.properties.zz: the C++ field name Validate is taken by a member"),
+            (field("MarshalJSON"), "Thing.properties.zz: the C++ field name MarshalJSON is taken by a member"),
+            (field("GetID"), "Thing.properties.zz: the C++ field name GetID is taken by a member"),
+            (field("URI"), "Thing.properties.zz: the C++ field name URI would hide the API runtime's URI"),
+            (field("OptNil"), "Thing.properties.zz: the C++ field name OptNil would hide the API runtime's OptNil"),
+        ]
+        for mutate, want in cases:
+            doc = copy.deepcopy(BASE)
+            mutate(doc)
+            with self.subTest(want=want):
+                with self.assertRaises(front.DescriptionError) as ctx:
+                    self.render(doc)
+                self.assertIn(want, str(ctx.exception))
+
     def test_faults_name_their_path(self):
         def unknown_key(d):
             op(d)["summry"] = "x"

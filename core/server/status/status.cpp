@@ -46,7 +46,7 @@ rt::Result<Status> decode(std::string_view data) {
 }  // namespace
 
 rt::Result<std::optional<Status>> Read(const std::string& dir) {
-  auto data = rt::ReadFile(rt::JoinPath({dir, "server.status"}));
+  auto data = rt::ReadFile(rt::JoinPath({dir, "server.status"}), rt::kMaxSmallFileSize);
   if (!data.ok()) {
     if (rt::ErrnoOf(data.error()) == ENOENT) return std::optional<Status>();
     return rt::Wrap("status: read", data.error());

@@ -37,7 +37,7 @@ rt::Error Into(const Value& v, const std::string& path, std::map<std::string, T>
 template <class T>
 rt::Error Into(const Value& v, const std::string& path, std::map<std::string, T>& out) {
   if (v.kind != Value::Kind::Map) return NotAMap(v, path);
-  for (const auto& [key, member] : v.members) {
+  for (const auto& [key, member] : v.Members()) {
     T item{};
     if (!member.IsNull()) {
       if (rt::Error e = Into(member, Join(path, key), item)) return e;

@@ -87,7 +87,7 @@ ServerConfig serverConfigFromEntry(const ServerEntry& entry) {
 }  // namespace
 
 std::string rawActiveServerFromDisk(const std::string& dir) {
-  auto data = rt::ReadFile(rt::JoinPath({dir, "config.yaml"}));
+  auto data = rt::ReadFile(rt::JoinPath({dir, "config.yaml"}), rt::kMaxConfigFileSize);
   if (!data.ok()) return "";
   auto doc = ParseYAML(*data);
   if (!doc.ok() || doc->kind != Value::Kind::Map) return "";

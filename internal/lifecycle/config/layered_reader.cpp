@@ -1,9 +1,6 @@
 #include "internal/lifecycle/config/layered_reader.h"
 
-#include <cerrno>
-
 #include "internal/runtime/files.h"
-#include "internal/runtime/oserror.h"
 #include "internal/runtime/strings.h"
 
 namespace trelm::config {
@@ -26,15 +23,15 @@ std::vector<std::string> Segments(const std::string& key) {
 Value FoldKeys(Value v) {
   if (v.kind != Value::Kind::Map) return v;
   Value out = Value::Map();
-  for (auto& [k, member] : v.members) out.Put(rt::ToLower(k), FoldKeys(std::move(member)));
+  for (auto& [k, member] : v.TakeMembers()) out.Put(rt::ToLower(k), FoldKeys(std::move(member)));
   return out;
 }
 
 // Every path that leads to something other than a non-empty map.
 void LeafPaths(const Value& v, const std::string& prefix, std::vector<std::string>& out) {
-  for (const auto& [k, member] : v.members) {
+  for (const auto& [k, member] : v.Members()) {
     const std::string path = prefix.empty() ? k : prefix + "." + k;
-    if (member.kind == Value::Kind::Map && !member.members.empty()) {
+    if (member.kind == Value::Kind::Map && !member.Members().empty()) {
       LeafPaths(member, path, out);
     } else {
       out.push_back(path);
@@ -76,9 +73,9 @@ void LayeredReader::BindEnv(std::string_view key, std::string var) {
 
 rt::Error LayeredReader::ReadInConfig() {
   fileLayer_ = Value::Map();
-  auto data = rt::ReadFile(file_);
+  auto data = rt::ReadFile(file_, rt::kMaxConfigFileSize);
   if (!data.ok()) {
-    if (rt::ErrnoOf(data.error()) == ENOENT) return {};
+    if (rt::IsMissing(data.error())) return {};
     return data.error();
   }
   auto doc = ParseYAML(*data);

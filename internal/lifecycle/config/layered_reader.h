@@ -28,8 +28,9 @@ class LayeredReader {
 
   void SetDefault(std::string_view key, Value value);
   void BindEnv(std::string_view key, std::string var);
-  // Reads the file as YAML whatever its name. A missing file (or directory)
-  // leaves the file layer empty; any other failure is returned.
+  // Reads the file as YAML whatever its name. A missing file, or one that
+  // cannot exist because a component of its path is no directory, leaves the
+  // file layer empty; any other failure is returned.
   rt::Error ReadInConfig();
 
   // The value of `key` by the layers above, or nothing.

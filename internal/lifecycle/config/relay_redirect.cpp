@@ -227,7 +227,7 @@ bool relayRedirector::recentlyProvenTarget(const std::string& target) {
 void relayRedirector::loadProvenTargetOnce() {
   if (loaded_) return;
   loaded_ = true;
-  auto data = rt::ReadFile(provenTargetPath());
+  auto data = rt::ReadFile(provenTargetPath(), rt::kMaxSmallFileSize);
   if (!data.ok()) return;
   auto doc = decodeDoc(*data);
   if (!doc || doc->target.empty()) return;

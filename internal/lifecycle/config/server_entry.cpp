@@ -53,7 +53,7 @@ rt::Error validateSlug(std::string_view slug) {
 rt::Result<ServerEntry> LoadServerEntry(std::string_view slug) {
   if (rt::Error e = validateSlug(slug)) return e;
   // The slug is valid, so the file lies directly in the servers directory.
-  auto data = rt::ReadFile(foundation::paths::ServerFile(std::string(slug)));
+  auto data = rt::ReadFile(foundation::paths::ServerFile(std::string(slug)), rt::kMaxConfigFileSize);
   if (!data.ok()) {
     if (rt::ErrnoOf(data.error()) == ENOENT) return ErrServerEntryNotFound();
     return rt::Wrap("read server entry " + rt::Quote(slug), data.error());

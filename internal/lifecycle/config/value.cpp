@@ -2,6 +2,8 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <utility>
+
 #include "internal/runtime/gofmt.h"
 
 namespace trelm::config {
@@ -11,9 +13,12 @@ namespace {
 // exponential number of nodes; the conversion stops past this many.
 constexpr size_t kMaxNodes = 100000;
 // An alias inside the node it names ("a: &a [*a]") makes the document a
-// cycle, which the conversion would follow until the stack runs out; no
-// document nests deeper than the parser's own limit.
-constexpr size_t kMaxDepth = 2000;
+// cycle, which the conversion would follow until the stack runs out. The
+// parser itself refuses nesting deeper than about 500 levels, so only a
+// cycle reaches this bound; it keeps the recursion's stack far below a
+// thread's even where frames are large (about 5 KiB per level in sanitizer
+// builds).
+constexpr size_t kMaxDepth = 512;
 
 struct Converter {
   size_t visited = 0;
@@ -53,7 +58,7 @@ struct Converter {
           }
           auto v = Convert(kv.second, depth + 1);
           if (!v.ok()) return v.error();
-          map.members.push_back({std::move(key), std::move(*v)});
+          map.Put(std::move(key), std::move(*v));
         }
         return map;
       }
@@ -64,24 +69,27 @@ struct Converter {
 
 }  // namespace
 
+std::vector<ValueMember> Value::TakeMembers() {
+  index_.clear();
+  return std::exchange(members_, {});
+}
+
 const Value* Value::Find(std::string_view key) const {
-  for (const auto& [k, v] : members)
-    if (k == key) return &v;
-  return nullptr;
+  auto it = index_.find(key);
+  return it == index_.end() ? nullptr : &members_[it->second].value;
 }
 
 Value* Value::Find(std::string_view key) {
-  for (auto& [k, v] : members)
-    if (k == key) return &v;
-  return nullptr;
+  return const_cast<Value*>(std::as_const(*this).Find(key));
 }
 
 void Value::Put(std::string key, Value v) {
-  if (Value* old = Find(key)) {
-    *old = std::move(v);
+  auto [it, fresh] = index_.try_emplace(key, members_.size());
+  if (!fresh) {
+    members_[it->second].value = std::move(v);
     return;
   }
-  members.push_back({std::move(key), std::move(v)});
+  members_.push_back({std::move(key), std::move(v)});
 }
 
 rt::Result<Value> ParseYAML(std::string_view text) {

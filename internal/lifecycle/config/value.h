@@ -3,8 +3,10 @@
 // are scalars, and aliases cannot blow the tree up.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "internal/runtime/result.h"
@@ -17,18 +19,32 @@ struct Value {
   enum class Kind { Null, Scalar, Map, Seq };
 
   Kind kind = Kind::Null;
-  std::string text;                                    // Scalar
-  std::vector<ValueMember> members;  // Map, in document order
+  std::string text;  // Scalar
 
   static Value Scalar(std::string text);
   static Value Map();
 
   bool IsNull() const { return kind == Kind::Null; }
+  // The map's members, in document order.
+  const std::vector<ValueMember>& Members() const { return members_; }
+  // Empties the map and gives its members, in document order.
+  std::vector<ValueMember> TakeMembers();
   // The member named `key` (exact match), or nullptr.
   const Value* Find(std::string_view key) const;
   Value* Find(std::string_view key);
   // Replaces or appends the member `key`.
   void Put(std::string key, Value v);
+
+ private:
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
+  std::vector<ValueMember> members_;
+  // Position of each key in members_: a document may hold many thousands of
+  // keys, and every lookup goes by key.
+  std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>> index_;
 };
 
 struct ValueMember {

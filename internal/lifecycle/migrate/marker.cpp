@@ -24,7 +24,7 @@ std::string formatUTC(std::chrono::system_clock::time_point t) {
 }  // namespace
 
 markerData readMarker(const std::string& configDir) {
-  auto data = rt::ReadFile(rt::JoinPath({configDir, kMarkerFile}));
+  auto data = rt::ReadFile(rt::JoinPath({configDir, kMarkerFile}), rt::kMaxSmallFileSize);
   if (!data.ok()) return {};
   markerData m;
   rt::Error err = rt::json::DecodeRecord(*data, "markerData", [&m](rt::json::Reader& in, std::string_view key,

@@ -91,7 +91,9 @@ bool isBackupName(std::string_view name, std::string_view base) {
 }
 
 rt::Result<std::function<void()>> flockWipe(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // A symbolic link planted at the lock's path must not make the clean-up
+  // create or lock a file elsewhere.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return rt::Wrap("open wipe lock " + rt::Quote(path), rt::SysError("open", path, errno));
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;

@@ -70,7 +70,7 @@ bool hasPlainJSON(const std::string& dir, const std::vector<std::string>& ignore
 }
 
 bool configHasLegacyAlias(const std::string& configDir) {
-  auto data = rt::ReadFile(rt::JoinPath({configDir, "config.yaml"}));
+  auto data = rt::ReadFile(rt::JoinPath({configDir, "config.yaml"}), rt::kMaxConfigFileSize);
   if (!data.ok()) return false;
   const std::string model = parseChatModel(*data);
   return !model.empty() && isWipeTriggerAlias(model);

@@ -21,6 +21,11 @@ namespace {
 constexpr size_t kKeySize = 32;
 constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
+// Far above any real store; a store never writes a data file that it would
+// refuse to read back.
+constexpr size_t kMaxDataSize = 16 << 20;
+// Room to report the length of a key file that is not a key.
+constexpr size_t kMaxKeyFileSize = 4096;
 
 rt::Error opensslError(const std::string& what) {
   unsigned long code = ERR_get_error();
@@ -139,6 +144,13 @@ rt::Result<std::map<std::string, std::string>> decodeMap(std::string_view plain)
   return secrets;
 }
 
+std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
 }  // namespace
 
 std::string fallbackDataPath(const std::string& configDir, const std::string& service) {
@@ -188,7 +200,7 @@ rt::Error encFile::Delete(const std::string& account) {
 }
 
 rt::Result<encFile::Map> encFile::loadLocked() {
-  auto data = rt::ReadFile(dataPath_);
+  auto data = rt::ReadFile(dataPath_, kMaxDataSize);
   if (!data.ok()) {
     if (rt::ErrnoOf(data.error()) == ENOENT) return Map{};
     return rt::Wrap("secretstore: read " + dataPath_, data.error());
@@ -207,6 +219,12 @@ rt::Result<encFile::Map> encFile::loadLocked() {
 }
 
 rt::Error encFile::saveLocked(const Map& secrets) {
+  const std::string pattern = baseName(dataPath_) + ".*.tmp";
+  // Under the exclusive cycle lock no other writer is at work: temporary
+  // files that are there were left by writers that died.
+  rt::RemoveStaleTemps(dir_, pattern);
+  rt::RemoveStaleTemps(dir_, baseName(keyPath_) + ".*.tmp");
+
   std::string plain = encodeMap(secrets);
   auto key = loadOrCreateKey(true);
   if (!key.ok()) return key.error();
@@ -217,9 +235,12 @@ rt::Error encFile::saveLocked(const Map& secrets) {
   auto sealed = seal(*key, nonce, plain);
   if (!sealed.ok()) return sealed.error();
   std::string content = nonce + *sealed;
+  if (content.size() > kMaxDataSize) {
+    return rt::Error::New("secretstore: " + dataPath_ + " would hold more than " +
+                          std::to_string(kMaxDataSize) + " bytes");
+  }
 
-  std::string base = dataPath_.substr(dataPath_.rfind('/') + 1);
-  auto failure = rt::ReplaceFile(dataPath_, content, base + ".*.tmp", 0600);
+  auto failure = rt::ReplaceFile(dataPath_, content, pattern, 0600);
   if (!failure) return {};
   if (failure->step == rt::ReplaceFailure::Step::Rename) {
     return rt::Wrap("secretstore: rename " + dataPath_, failure->cause);
@@ -229,37 +250,26 @@ rt::Error encFile::saveLocked(const Map& secrets) {
 }
 
 rt::Result<std::string> encFile::loadOrCreateKey(bool create) {
-  auto key = rt::ReadFile(keyPath_);
+  auto key = rt::ReadFile(keyPath_, kMaxKeyFileSize);
   if (key.ok()) {
-    if (key->size() != kKeySize) {
+    if (key->size() == kKeySize) return std::move(*key);
+    if (!create || !key->empty() || exists(dataPath_)) {
       return rt::Error::New("secretstore: " + keyPath_ + " has wrong key length " +
                             std::to_string(key->size()));
     }
-    return std::move(*key);
-  }
-  if (rt::ErrnoOf(key.error()) != ENOENT || !create) {
+  } else if (rt::ErrnoOf(key.error()) != ENOENT || !create) {
     return rt::Wrap("secretstore: read key " + keyPath_, key.error());
   }
+  // No key, or an empty one (left by a writer that died) that no data file
+  // depends on. The caller holds the exclusive cycle lock, so no other
+  // writer creates a key meanwhile; the rename lets a reader see no key or a
+  // whole one.
   std::string fresh(kKeySize, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(fresh.data()), kKeySize) != 1) {
     return opensslError("secretstore: gen key");
   }
-  // Created exclusively: an existing key is never replaced.
-  int fd = ::open(keyPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (errno == EEXIST) return loadOrCreateKey(false);
-    return rt::Wrap("secretstore: write key " + keyPath_, rt::SysError("open", keyPath_, errno));
-  }
-  rt::Error err;
-  if (::write(fd, fresh.data(), fresh.size()) != static_cast<ssize_t>(fresh.size())) {
-    err = rt::SysError("write", keyPath_, errno == 0 ? EIO : errno);
-  } else if (::fsync(fd) != 0) {
-    err = rt::SysError("sync", keyPath_, errno);
-  }
-  if (::close(fd) != 0 && !err) err = rt::SysError("close", keyPath_, errno);
-  if (err) {
-    ::unlink(keyPath_.c_str());
-    return rt::Wrap("secretstore: write key " + keyPath_, err);
+  if (auto failure = rt::ReplaceFile(keyPath_, fresh, baseName(keyPath_) + ".*.tmp", 0600)) {
+    return rt::Wrap("secretstore: write key " + keyPath_, failure->cause);
   }
   return fresh;
 }

@@ -29,8 +29,9 @@ class encFile final : public Store {
 
   rt::Result<Map> loadLocked();
   rt::Error saveLocked(const Map& secrets);
-  // The AES-256 key; created (exclusively) only when `create` is set and no
-  // key file exists.
+  // The AES-256 key; created only when `create` is set (by a save, under the
+  // exclusive cycle lock) and no key file exists, or an empty one with no
+  // data file.
   rt::Result<std::string> loadOrCreateKey(bool create);
 
   std::mutex mu_;

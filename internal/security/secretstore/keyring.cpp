@@ -54,7 +54,10 @@ std::string quoteForTool(std::string_view s) {
 }
 
 // A control character (a line break above all) would end or split the one
-// command line of the interactive mode, so such names never reach the tool.
+// command line of the interactive mode, so such names are never written.
+// Reading and deleting pass the names as arguments of their own, with no
+// shell in between, and take any name: an item of such a name stays
+// readable and can be cleared.
 rt::Error osKeyring::checkNames(const std::string& account) const {
   if (holdsControl(service_)) {
     return rt::Error::New("secretstore: service " + rt::Quote(service_) + " holds a control character");
@@ -66,7 +69,6 @@ rt::Error osKeyring::checkNames(const std::string& account) const {
 }
 
 rt::Result<std::string> osKeyring::Get(const std::string& account) {
-  if (rt::Error e = checkNames(account)) return e;
   ToolRun run = runToolCombined({tool_, "find-generic-password", "-s", service_, "-wa", account});
   if (run.err) {
     if (run.output.find(kNotFoundPhrase) != std::string::npos) return ErrNotFound();
@@ -92,7 +94,6 @@ rt::Error osKeyring::Set(const std::string& account, const std::string& secret) 
 }
 
 rt::Error osKeyring::Delete(const std::string& account) {
-  if (rt::Error e = checkNames(account)) return e;
   ToolRun run = runToolCombined({tool_, "delete-generic-password", "-s", service_, "-a", account});
   if (run.output.find(kNotFoundPhrase) != std::string::npos) return {};
   return run.err;

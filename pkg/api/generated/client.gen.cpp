@@ -3,8 +3,11 @@
 
 #include "pkg/api/generated/auth.gen.h"
 #include "pkg/api/generated/care.gen.h"
+#include "pkg/api/generated/fleet.gen.h"
 #include "pkg/api/generated/machines.gen.h"
 #include "pkg/api/generated/servers.gen.h"
+#include "pkg/api/generated/settings.gen.h"
+#include "pkg/api/generated/skills.gen.h"
 #include "pkg/api/generated/system.gen.h"
 
 namespace trelm::generated {
@@ -108,12 +111,88 @@ rt::Result<LocalCareStorageInventoryRunRes> Client::LocalCareStorageInventoryRun
   return sendLocalCareStorageInventoryRun(*this, ctx);
 }
 
+rt::Result<AdminFleetFileSearchRes> Client::AdminFleetFileSearch(const rt::Context& ctx, const generated::FleetFileSearchRequest& body) const {
+  return sendAdminFleetFileSearch(*this, ctx, body);
+}
+
+rt::Result<AdminMachineFileSearchRes> Client::AdminMachineFileSearch(const rt::Context& ctx, const generated::FileSearchRequest& body, AdminMachineFileSearchParams params) const {
+  return sendAdminMachineFileSearch(*this, ctx, body, params);
+}
+
+rt::Result<AdminSessionSearchRes> Client::AdminSessionSearch(const rt::Context& ctx, const generated::SessionSearchRequest& body) const {
+  return sendAdminSessionSearch(*this, ctx, body);
+}
+
+rt::Result<FleetPubsubRoundtripRes> Client::FleetPubsubRoundtrip(const rt::Context& ctx, const generated::PubsubRoundTripRequest& body) const {
+  return sendFleetPubsubRoundtrip(*this, ctx, body);
+}
+
+rt::Result<FleetsEnrollmentPasswordClearRes> Client::FleetsEnrollmentPasswordClear(const rt::Context& ctx, FleetsEnrollmentPasswordClearParams params) const {
+  return sendFleetsEnrollmentPasswordClear(*this, ctx, params);
+}
+
+rt::Result<FleetsEnrollmentPasswordGetRes> Client::FleetsEnrollmentPasswordGet(const rt::Context& ctx, FleetsEnrollmentPasswordGetParams params) const {
+  return sendFleetsEnrollmentPasswordGet(*this, ctx, params);
+}
+
+rt::Result<FleetsEnrollmentPasswordRotateRes> Client::FleetsEnrollmentPasswordRotate(const rt::Context& ctx, FleetsEnrollmentPasswordRotateParams params) const {
+  return sendFleetsEnrollmentPasswordRotate(*this, ctx, params);
+}
+
+rt::Result<FleetsSessionsRes> Client::FleetsSessions(const rt::Context& ctx, FleetsSessionsParams params) const {
+  return sendFleetsSessions(*this, ctx, params);
+}
+
+rt::Result<MachineChatCountRes> Client::MachineChatCount(const rt::Context& ctx, MachineChatCountParams params) const {
+  return sendMachineChatCount(*this, ctx, params);
+}
+
+rt::Result<MachinesActiveSessionRes> Client::MachinesActiveSession(const rt::Context& ctx, MachinesActiveSessionParams params) const {
+  return sendMachinesActiveSession(*this, ctx, params);
+}
+
+rt::Result<MachinesEnvironmentRes> Client::MachinesEnvironment(const rt::Context& ctx, MachinesEnvironmentParams params) const {
+  return sendMachinesEnvironment(*this, ctx, params);
+}
+
+rt::Result<MachinesFolderRevealRes> Client::MachinesFolderReveal(const rt::Context& ctx, const generated::MachineFolderRevealBody& body, MachinesFolderRevealParams params) const {
+  return sendMachinesFolderReveal(*this, ctx, body, params);
+}
+
+rt::Result<MachinesInfoRes> Client::MachinesInfo(const rt::Context& ctx, MachinesInfoParams params) const {
+  return sendMachinesInfo(*this, ctx, params);
+}
+
+rt::Result<MachinesMarkReadRes> Client::MachinesMarkRead(const rt::Context& ctx, MachinesMarkReadParams params) const {
+  return sendMachinesMarkRead(*this, ctx, params);
+}
+
 rt::Result<MachinesMessagesRes> Client::MachinesMessages(const rt::Context& ctx, MachinesMessagesParams params) const {
   return sendMachinesMessages(*this, ctx, params);
 }
 
+rt::Result<MachinesSessionsRes> Client::MachinesSessions(const rt::Context& ctx, MachinesSessionsParams params) const {
+  return sendMachinesSessions(*this, ctx, params);
+}
+
 rt::Result<MachinesSnapshotRes> Client::MachinesSnapshot(const rt::Context& ctx) const {
   return sendMachinesSnapshot(*this, ctx);
+}
+
+rt::Result<MachinesSystemAccessRefreshRes> Client::MachinesSystemAccessRefresh(const rt::Context& ctx, MachinesSystemAccessRefreshParams params) const {
+  return sendMachinesSystemAccessRefresh(*this, ctx, params);
+}
+
+rt::Result<MachinesTerminalsCloseRes> Client::MachinesTerminalsClose(const rt::Context& ctx, MachinesTerminalsCloseParams params) const {
+  return sendMachinesTerminalsClose(*this, ctx, params);
+}
+
+rt::Result<MachinesTerminalsListRes> Client::MachinesTerminalsList(const rt::Context& ctx, MachinesTerminalsListParams params) const {
+  return sendMachinesTerminalsList(*this, ctx, params);
+}
+
+rt::Result<MachinesTerminalsOpenRes> Client::MachinesTerminalsOpen(const rt::Context& ctx, const generated::PtyOpenRequest& body, MachinesTerminalsOpenParams params) const {
+  return sendMachinesTerminalsOpen(*this, ctx, body, params);
 }
 
 rt::Result<AgentServersActivateRes> Client::AgentServersActivate(const rt::Context& ctx, AgentServersActivateParams params) const {
@@ -166,6 +245,118 @@ rt::Result<ServerStatusRes> Client::ServerStatus(const rt::Context& ctx) const {
 
 rt::Result<ServerStopRes> Client::ServerStop(const rt::Context& ctx) const {
   return sendServerStop(*this, ctx);
+}
+
+rt::Result<LogLevelSetRes> Client::LogLevelSet(const rt::Context& ctx, const generated::SetLogLevelRequest& body) const {
+  return sendLogLevelSet(*this, ctx, body);
+}
+
+rt::Result<LogLevelStatusRes> Client::LogLevelStatus(const rt::Context& ctx) const {
+  return sendLogLevelStatus(*this, ctx);
+}
+
+rt::Result<OsBannersSetRes> Client::OsBannersSet(const rt::Context& ctx, const generated::SetOSBannersRequest& body) const {
+  return sendOsBannersSet(*this, ctx, body);
+}
+
+rt::Result<OsBannersStatusRes> Client::OsBannersStatus(const rt::Context& ctx) const {
+  return sendOsBannersStatus(*this, ctx);
+}
+
+rt::Result<RouterKeyClearRes> Client::RouterKeyClear(const rt::Context& ctx) const {
+  return sendRouterKeyClear(*this, ctx);
+}
+
+rt::Result<RouterKeySetRes> Client::RouterKeySet(const rt::Context& ctx, const generated::SetRouterKeyRequest& body) const {
+  return sendRouterKeySet(*this, ctx, body);
+}
+
+rt::Result<RouterKeyStatusRes> Client::RouterKeyStatus(const rt::Context& ctx) const {
+  return sendRouterKeyStatus(*this, ctx);
+}
+
+rt::Result<SoundSetRes> Client::SoundSet(const rt::Context& ctx, const generated::SetSoundRequest& body) const {
+  return sendSoundSet(*this, ctx, body);
+}
+
+rt::Result<SoundStatusRes> Client::SoundStatus(const rt::Context& ctx) const {
+  return sendSoundStatus(*this, ctx);
+}
+
+rt::Result<TelemetrySetRes> Client::TelemetrySet(const rt::Context& ctx, const generated::SetTelemetryRequest& body) const {
+  return sendTelemetrySet(*this, ctx, body);
+}
+
+rt::Result<TelemetryStatusRes> Client::TelemetryStatus(const rt::Context& ctx) const {
+  return sendTelemetryStatus(*this, ctx);
+}
+
+rt::Result<UsageListRes> Client::UsageList(const rt::Context& ctx) const {
+  return sendUsageList(*this, ctx);
+}
+
+rt::Result<WorkspaceLayoutGetRes> Client::WorkspaceLayoutGet(const rt::Context& ctx, WorkspaceLayoutGetParams params) const {
+  return sendWorkspaceLayoutGet(*this, ctx, params);
+}
+
+rt::Result<WorkspaceLayoutSetRes> Client::WorkspaceLayoutSet(const rt::Context& ctx, const generated::WorkspaceLayoutWriteRequest& body, WorkspaceLayoutSetParams params) const {
+  return sendWorkspaceLayoutSet(*this, ctx, body, params);
+}
+
+rt::Result<AgentsSkillsFolderRevealRes> Client::AgentsSkillsFolderReveal(const rt::Context& ctx, const generated::AgentSkillsFolderRevealBody& body, AgentsSkillsFolderRevealParams params) const {
+  return sendAgentsSkillsFolderReveal(*this, ctx, body, params);
+}
+
+rt::Result<SkillAuthoringCapabilitiesRes> Client::SkillAuthoringCapabilities(const rt::Context& ctx) const {
+  return sendSkillAuthoringCapabilities(*this, ctx);
+}
+
+rt::Result<SkillAuthoringInstructionsUpdateRes> Client::SkillAuthoringInstructionsUpdate(const rt::Context& ctx, const generated::SkillAuthoringUpdateRequest& body, SkillAuthoringInstructionsUpdateParams params) const {
+  return sendSkillAuthoringInstructionsUpdate(*this, ctx, body, params);
+}
+
+rt::Result<SkillAuthoringProjectsCheckRes> Client::SkillAuthoringProjectsCheck(const rt::Context& ctx, SkillAuthoringProjectsCheckParams params) const {
+  return sendSkillAuthoringProjectsCheck(*this, ctx, params);
+}
+
+rt::Result<SkillAuthoringProjectsCreateRes> Client::SkillAuthoringProjectsCreate(const rt::Context& ctx, const generated::SkillAuthoringCreateRequest& body) const {
+  return sendSkillAuthoringProjectsCreate(*this, ctx, body);
+}
+
+rt::Result<SkillAuthoringProjectsGetRes> Client::SkillAuthoringProjectsGet(const rt::Context& ctx, SkillAuthoringProjectsGetParams params) const {
+  return sendSkillAuthoringProjectsGet(*this, ctx, params);
+}
+
+rt::Result<SkillAuthoringProjectsListRes> Client::SkillAuthoringProjectsList(const rt::Context& ctx) const {
+  return sendSkillAuthoringProjectsList(*this, ctx);
+}
+
+rt::Result<SkillAuthoringProjectsPackRes> Client::SkillAuthoringProjectsPack(const rt::Context& ctx, const generated::SkillAuthoringPackRequest& body, SkillAuthoringProjectsPackParams params) const {
+  return sendSkillAuthoringProjectsPack(*this, ctx, body, params);
+}
+
+rt::Result<SkillAuthoringProjectsPublishRes> Client::SkillAuthoringProjectsPublish(const rt::Context& ctx, const generated::SkillAuthoringPublishRequest& body, SkillAuthoringProjectsPublishParams params) const {
+  return sendSkillAuthoringProjectsPublish(*this, ctx, body, params);
+}
+
+rt::Result<SkillsCatalogueInstallCommitRes> Client::SkillsCatalogueInstallCommit(const rt::Context& ctx, const generated::SkillCommitRequest& body) const {
+  return sendSkillsCatalogueInstallCommit(*this, ctx, body);
+}
+
+rt::Result<SkillsCatalogueInstallPrepareRes> Client::SkillsCatalogueInstallPrepare(const rt::Context& ctx, const generated::SkillCatalogueRef& body) const {
+  return sendSkillsCatalogueInstallPrepare(*this, ctx, body);
+}
+
+rt::Result<SkillsDetailRes> Client::SkillsDetail(const rt::Context& ctx, SkillsDetailParams params) const {
+  return sendSkillsDetail(*this, ctx, params);
+}
+
+rt::Result<SkillsListRes> Client::SkillsList(const rt::Context& ctx) const {
+  return sendSkillsList(*this, ctx);
+}
+
+rt::Result<SkillsUninstallRes> Client::SkillsUninstall(const rt::Context& ctx, SkillsUninstallParams params) const {
+  return sendSkillsUninstall(*this, ctx, params);
 }
 
 rt::Result<BootstrapInfoRes> Client::BootstrapInfo(const rt::Context& ctx) const {

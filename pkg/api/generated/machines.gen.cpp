@@ -51,6 +51,670 @@ rt::Error MachineListSnapshot::Validate() const {
   return ValidationFailure(std::move(failures));
 }
 
+void MachineSessionView::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void MachineSessionView::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "engine", Engine);
+  EncodeField(w, "message_count", MessageCount);
+  EncodeField(w, "model", Model);
+  EncodeField(w, "project_root_id", ProjectRootID);
+  EncodeField(w, "selector", Selector);
+  EncodeField(w, "status", Status);
+  EncodeField(w, "title", Title);
+  EncodeField(w, "unread", Unread);
+  EncodeField(w, "updated_at", UpdatedAt);
+  EncodeField(w, "working_dir", WorkingDir);
+}
+
+rt::Error MachineSessionView::Decode(rt::json::Reader& r) {
+  static constexpr Keys<10> kKeys = {
+      "engine",
+      "message_count",
+      "model",
+      "project_root_id",
+      "selector",
+      "status",
+      "title",
+      "unread",
+      "updated_at",
+      "working_dir",
+  };
+  static const std::bitset<10> kRequired("0100010010");
+  return DecodeObject(
+      r, "MachineSessionView", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, Engine);
+          case 1:
+            return ReadValue(r, MessageCount);
+          case 2:
+            return ReadValue(r, Model);
+          case 3:
+            return ReadValue(r, ProjectRootID);
+          case 4:
+            return ReadValue(r, Selector);
+          case 5:
+            return ReadValue(r, Status);
+          case 6:
+            return ReadValue(r, Title);
+          case 7:
+            return ReadValue(r, Unread);
+          case 8:
+            return ReadValue(r, UpdatedAt);
+          default:
+            return ReadValue(r, WorkingDir);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+void ActiveSession::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void ActiveSession::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "agent_session_id", AgentSessionID);
+  EncodeField(w, "connected", Connected);
+  EncodeField(w, "machine_id", MachineID);
+}
+
+rt::Error ActiveSession::Decode(rt::json::Reader& r) {
+  static constexpr Keys<3> kKeys = {
+      "agent_session_id",
+      "connected",
+      "machine_id",
+  };
+  static const std::bitset<3> kRequired("111");
+  return DecodeObject(
+      r, "ActiveSession", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, AgentSessionID);
+          case 1:
+            return ReadValue(r, Connected);
+          default:
+            return ReadValue(r, MachineID);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+void MachineDiskView::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void MachineDiskView::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "filesystem", Filesystem);
+  EncodeField(w, "free_bytes", FreeBytes);
+  EncodeField(w, "mount", Mount);
+  EncodeField(w, "total_bytes", TotalBytes);
+  EncodeField(w, "used_bytes", UsedBytes);
+  EncodeField(w, "used_percent", UsedPercent);
+}
+
+rt::Error MachineDiskView::Decode(rt::json::Reader& r) {
+  static constexpr Keys<6> kKeys = {
+      "filesystem",
+      "free_bytes",
+      "mount",
+      "total_bytes",
+      "used_bytes",
+      "used_percent",
+  };
+  static const std::bitset<6> kRequired("000100");
+  return DecodeObject(
+      r, "MachineDiskView", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, Filesystem);
+          case 1:
+            return ReadValue(r, FreeBytes);
+          case 2:
+            return ReadValue(r, Mount);
+          case 3:
+            return ReadValue(r, TotalBytes);
+          case 4:
+            return ReadValue(r, UsedBytes);
+          default:
+            return ReadValue(r, UsedPercent);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+rt::Error MachineDiskView::Validate() const {
+  std::vector<FieldError> failures;
+  if (FreeBytes.Set) {
+    rt::Error e = ValidateInt(FreeBytes.Value, int64_t{0}, std::nullopt);
+    if (e) failures.push_back({"free_bytes", std::move(e)});
+  }
+  if (TotalBytes.Set) {
+    rt::Error e = ValidateInt(TotalBytes.Value, int64_t{0}, std::nullopt);
+    if (e) failures.push_back({"total_bytes", std::move(e)});
+  }
+  if (UsedBytes.Set) {
+    rt::Error e = ValidateInt(UsedBytes.Value, int64_t{0}, std::nullopt);
+    if (e) failures.push_back({"used_bytes", std::move(e)});
+  }
+  if (UsedPercent.Set) {
+    rt::Error e = ValidateFinite(UsedPercent.Value);
+    if (e) failures.push_back({"used_percent", std::move(e)});
+  }
+  return ValidationFailure(std::move(failures));
+}
+
+void MachineNetworkInterface::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void MachineNetworkInterface::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "addresses", Addresses);
+  EncodeField(w, "name", Name);
+}
+
+rt::Error MachineNetworkInterface::Decode(rt::json::Reader& r) {
+  static constexpr Keys<2> kKeys = {
+      "addresses",
+      "name",
+  };
+  static const std::bitset<2> kRequired("11");
+  return DecodeObject(
+      r, "MachineNetworkInterface", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, Addresses);
+          default:
+            return ReadValue(r, Name);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+void MachineInfoView::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void MachineInfoView::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "architecture", Architecture);
+  EncodeField(w, "boot_time", BootTime);
+  EncodeField(w, "collected_at", CollectedAt);
+  EncodeField(w, "cpu_cores", CPUCores);
+  EncodeField(w, "cpu_model", CPUModel);
+  EncodeField(w, "disks", Disks);
+  EncodeField(w, "hostname", Hostname);
+  EncodeField(w, "kernel_version", KernelVersion);
+  EncodeField(w, "load_average", LoadAverage);
+  EncodeField(w, "memory_available_bytes", MemoryAvailableBytes);
+  EncodeField(w, "memory_total_bytes", MemoryTotalBytes);
+  EncodeField(w, "memory_used_bytes", MemoryUsedBytes);
+  EncodeField(w, "network_interfaces", NetworkInterfaces);
+  EncodeField(w, "os", Os);
+  EncodeField(w, "platform", Platform);
+  EncodeField(w, "platform_version", PlatformVersion);
+  EncodeField(w, "swap_total_bytes", SwapTotalBytes);
+  EncodeField(w, "swap_used_bytes", SwapUsedBytes);
+  EncodeField(w, "uptime_seconds", UptimeSeconds);
+}
+
+rt::Error MachineInfoView::Decode(rt::json::Reader& r) {
+  static constexpr Keys<19> kKeys = {
+      "architecture",
+      "boot_time",
+      "collected_at",
+      "cpu_cores",
+      "cpu_model",
+      "disks",
+      "hostname",
+      "kernel_version",
+      "load_average",
+      "memory_available_bytes",
+      "memory_total_bytes",
+      "memory_used_bytes",
+      "network_interfaces",
+      "os",
+      "platform",
+      "platform_version",
+      "swap_total_bytes",
+      "swap_used_bytes",
+      "uptime_seconds",
+  };
+  static const std::bitset<19> kRequired("0000001000000100100");
+  return DecodeObject(
+      r, "MachineInfoView", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, Architecture);
+          case 1:
+            return ReadValue(r, BootTime);
+          case 2:
+            return ReadValue(r, CollectedAt);
+          case 3:
+            return ReadValue(r, CPUCores);
+          case 4:
+            return ReadValue(r, CPUModel);
+          case 5:
+            return ReadValue(r, Disks);
+          case 6:
+            return ReadValue(r, Hostname);
+          case 7:
+            return ReadValue(r, KernelVersion);
+          case 8:
+            return ReadValue(r, LoadAverage);
+          case 9:
+            return ReadValue(r, MemoryAvailableBytes);
+          case 10:
+            return ReadValue(r, MemoryTotalBytes);
+          case 11:
+            return ReadValue(r, MemoryUsedBytes);
+          case 12:
+            return ReadValue(r, NetworkInterfaces);
+          case 13:
+            return ReadValue(r, Os);
+          case 14:
+            return ReadValue(r, Platform);
+          case 15:
+            return ReadValue(r, PlatformVersion);
+          case 16:
+            return ReadValue(r, SwapTotalBytes);
+          case 17:
+            return ReadValue(r, SwapUsedBytes);
+          default:
+            return ReadValue(r, UptimeSeconds);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+rt::Error MachineInfoView::Validate() const {
+  std::vector<FieldError> failures;
+  if (Disks.has_value()) {
+    rt::Error e = ValidateElements((*Disks), [](const MachineDiskView& item) -> rt::Error { return item.Validate(); });
+    if (e) failures.push_back({"disks", std::move(e)});
+  }
+  if (LoadAverage.Set && !LoadAverage.Null) {
+    rt::Error e = LoadAverage.Value ? rt::Error() : ErrNilIsInvalid();
+    if (!e) e = ValidateElements((*LoadAverage.Value), [](const double& item) -> rt::Error { return ValidateFinite(item); });
+    if (e) failures.push_back({"load_average", std::move(e)});
+  }
+  if (MemoryAvailableBytes.Set) {
+    rt::Error e = ValidateInt(MemoryAvailableBytes.Value, int64_t{0}, std::nullopt);
+    if (e) failures.push_back({"memory_available_bytes", std::move(e)});
+  }
+  if (MemoryTotalBytes.Set) {
+    rt::Error e = ValidateInt(MemoryTotalBytes.Value, int64_t{0}, std::nullopt);
+    if (e) failures.push_back({"memory_total_bytes", std::move(e)});
+  }
+  if (MemoryUsedBytes.Set) {
+    rt::Error e = ValidateInt(MemoryUsedBytes.Value, int64_t{0}, std::nullopt);
+    if (e) failures.push_back({"memory_used_bytes", std::move(e)});
+  }
+  if (SwapTotalBytes.Set) {
+    rt::Error e = ValidateInt(SwapTotalBytes.Value, int64_t{0}, std::nullopt);
+    if (e) failures.push_back({"swap_total_bytes", std::move(e)});
+  }
+  if (SwapUsedBytes.Set) {
+    rt::Error e = ValidateInt(SwapUsedBytes.Value, int64_t{0}, std::nullopt);
+    if (e) failures.push_back({"swap_used_bytes", std::move(e)});
+  }
+  if (UptimeSeconds.Set) {
+    rt::Error e = ValidateInt(UptimeSeconds.Value, int64_t{0}, std::nullopt);
+    if (e) failures.push_back({"uptime_seconds", std::move(e)});
+  }
+  return ValidationFailure(std::move(failures));
+}
+
+// The listed values, for membership tests that allocate nothing.
+constexpr std::array<std::string_view, 10> kMachineDirectorySuggestionViewKindValues{
+    "projects",
+    "developer",
+    "workspace",
+    "work",
+    "code",
+    "src",
+    "repos",
+    "desktop",
+    "documents",
+    "downloads",
+};
+
+std::vector<MachineDirectorySuggestionViewKind> MachineDirectorySuggestionViewKind::AllValues() {
+  return {
+      MachineDirectorySuggestionViewKindProjects,
+      MachineDirectorySuggestionViewKindDeveloper,
+      MachineDirectorySuggestionViewKindWorkspace,
+      MachineDirectorySuggestionViewKindWork,
+      MachineDirectorySuggestionViewKindCode,
+      MachineDirectorySuggestionViewKindSrc,
+      MachineDirectorySuggestionViewKindRepos,
+      MachineDirectorySuggestionViewKindDesktop,
+      MachineDirectorySuggestionViewKindDocuments,
+      MachineDirectorySuggestionViewKindDownloads,
+  };
+}
+
+rt::Result<std::string> MachineDirectorySuggestionViewKind::MarshalText() const {
+  if (Validate()) return rt::Error::New("invalid value: " + rt::Quote(Value));
+  return Value;
+}
+
+rt::Error MachineDirectorySuggestionViewKind::UnmarshalText(std::string_view text) {
+  for (std::string_view v : kMachineDirectorySuggestionViewKindValues) {
+    if (v == text) {
+      Value = v;
+      return {};
+    }
+  }
+  return rt::Error::New("invalid value: " + rt::Quote(text));
+}
+
+void MachineDirectorySuggestionViewKind::Encode(rt::json::Writer& w) const { ValueCodec<decltype(Value)>::Encode(w, Value); }
+
+rt::Error MachineDirectorySuggestionViewKind::Decode(rt::json::Reader& r) { return ValueCodec<decltype(Value)>::Decode(r, Value); }
+
+rt::Error MachineDirectorySuggestionViewKind::Validate() const {
+  for (const auto v : kMachineDirectorySuggestionViewKindValues)
+    if (v == Value) return {};
+  return InvalidValue(Value);
+}
+
+void MachineDirectorySuggestionView::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void MachineDirectorySuggestionView::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "kind", Kind);
+  EncodeField(w, "path", Path);
+}
+
+rt::Error MachineDirectorySuggestionView::Decode(rt::json::Reader& r) {
+  static constexpr Keys<2> kKeys = {
+      "kind",
+      "path",
+  };
+  static const std::bitset<2> kRequired("11");
+  return DecodeObject(
+      r, "MachineDirectorySuggestionView", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, Kind);
+          default:
+            return ReadValue(r, Path);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+rt::Error MachineDirectorySuggestionView::Validate() const {
+  std::vector<FieldError> failures;
+  if (rt::Error e = Kind.Validate()) failures.push_back({"kind", std::move(e)});
+  if (rt::Error e = ValidateString(Path, int64_t{1}, int64_t{4096})) failures.push_back({"path", std::move(e)});
+  return ValidationFailure(std::move(failures));
+}
+
+void MachineEnvironmentView::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void MachineEnvironmentView::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "collected_at", CollectedAt);
+  EncodeField(w, "home", Home);
+  EncodeField(w, "machine_id", MachineID);
+  EncodeField(w, "path_separator", PathSeparator);
+  EncodeField(w, "recommended_path", RecommendedPath);
+  EncodeField(w, "schema_version", SchemaVersion);
+  EncodeField(w, "suggested_directories", SuggestedDirectories);
+}
+
+rt::Error MachineEnvironmentView::Decode(rt::json::Reader& r) {
+  static constexpr Keys<7> kKeys = {
+      "collected_at",
+      "home",
+      "machine_id",
+      "path_separator",
+      "recommended_path",
+      "schema_version",
+      "suggested_directories",
+  };
+  static const std::bitset<7> kRequired("1101111");
+  return DecodeObject(
+      r, "MachineEnvironmentView", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, CollectedAt);
+          case 1:
+            return ReadValue(r, Home);
+          case 2:
+            return ReadValue(r, MachineID);
+          case 3:
+            return ReadValue(r, PathSeparator);
+          case 4:
+            return ReadValue(r, RecommendedPath);
+          case 5:
+            return ReadValue(r, SchemaVersion);
+          default:
+            return ReadValue(r, SuggestedDirectories);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+rt::Error MachineEnvironmentView::Validate() const {
+  std::vector<FieldError> failures;
+  if (rt::Error e = ValidateString(Home, int64_t{1}, int64_t{4096})) failures.push_back({"home", std::move(e)});
+  if (RecommendedPath.Set) {
+    rt::Error e = ValidateString(RecommendedPath.Value, std::nullopt, int64_t{4096});
+    if (e) failures.push_back({"recommended_path", std::move(e)});
+  }
+  if (rt::Error e = ValidateInt(SchemaVersion, int64_t{1}, int64_t{1})) failures.push_back({"schema_version", std::move(e)});
+  if (SuggestedDirectories.has_value()) {
+    rt::Error e = ValidateArrayMax((*SuggestedDirectories).size(), 16);
+    if (!e) e = ValidateElements((*SuggestedDirectories), [](const MachineDirectorySuggestionView& item) -> rt::Error { return item.Validate(); });
+    if (e) failures.push_back({"suggested_directories", std::move(e)});
+  }
+  return ValidationFailure(std::move(failures));
+}
+
+void MachineFolderRevealBody::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void MachineFolderRevealBody::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "path", Path);
+}
+
+rt::Error MachineFolderRevealBody::Decode(rt::json::Reader& r) {
+  static constexpr Keys<1> kKeys = {
+      "path",
+  };
+  static const std::bitset<1> kRequired("1");
+  return DecodeObject(
+      r, "MachineFolderRevealBody", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          default:
+            return ReadValue(r, Path);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+rt::Error MachineFolderRevealBody::Validate() const {
+  std::vector<FieldError> failures;
+  if (rt::Error e = ValidateString(Path, std::nullopt, int64_t{4096})) failures.push_back({"path", std::move(e)});
+  return ValidationFailure(std::move(failures));
+}
+
+void PTYSession::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void PTYSession::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "created_at", CreatedAt);
+  EncodeField(w, "pty_id", PtyID);
+  EncodeField(w, "working_dir", WorkingDir);
+}
+
+rt::Error PTYSession::Decode(rt::json::Reader& r) {
+  static constexpr Keys<3> kKeys = {
+      "created_at",
+      "pty_id",
+      "working_dir",
+  };
+  static const std::bitset<3> kRequired("010");
+  return DecodeObject(
+      r, "PTYSession", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, CreatedAt);
+          case 1:
+            return ReadValue(r, PtyID);
+          default:
+            return ReadValue(r, WorkingDir);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+void PTYSessions::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void PTYSessions::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "max", Max);
+  EncodeField(w, "sessions", Sessions);
+}
+
+rt::Error PTYSessions::Decode(rt::json::Reader& r) {
+  static constexpr Keys<2> kKeys = {
+      "max",
+      "sessions",
+  };
+  static const std::bitset<2> kRequired("11");
+  return DecodeObject(
+      r, "PTYSessions", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, Max);
+          default:
+            return ReadValue(r, Sessions);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+void PtyCloseResponse::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void PtyCloseResponse::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "closed", Closed);
+}
+
+rt::Error PtyCloseResponse::Decode(rt::json::Reader& r) {
+  static constexpr Keys<1> kKeys = {
+      "closed",
+  };
+  static const std::bitset<1> kRequired("1");
+  return DecodeObject(
+      r, "PtyCloseResponse", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          default:
+            return ReadValue(r, Closed);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+void PtyOpenRequest::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void PtyOpenRequest::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "working_dir", WorkingDir);
+}
+
+rt::Error PtyOpenRequest::Decode(rt::json::Reader& r) {
+  static constexpr Keys<1> kKeys = {
+      "working_dir",
+  };
+  static const std::bitset<1> kRequired("0");
+  return DecodeObject(
+      r, "PtyOpenRequest", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          default:
+            return ReadValue(r, WorkingDir);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
+void MachineDeleteCountResponse::Encode(rt::json::Writer& w) const {
+  w.ObjStart();
+  encodeFields(w);
+  w.ObjEnd();
+}
+
+void MachineDeleteCountResponse::encodeFields(rt::json::Writer& w) const {
+  EncodeField(w, "chat_count", ChatCount);
+  EncodeField(w, "machine_id", MachineID);
+}
+
+rt::Error MachineDeleteCountResponse::Decode(rt::json::Reader& r) {
+  static constexpr Keys<2> kKeys = {
+      "chat_count",
+      "machine_id",
+  };
+  static const std::bitset<2> kRequired("11");
+  return DecodeObject(
+      r, "MachineDeleteCountResponse", kKeys, kRequired,
+      [this](rt::json::Reader& r, size_t i) -> rt::Error {
+        switch (i) {
+          case 0:
+            return ReadValue(r, ChatCount);
+          default:
+            return ReadValue(r, MachineID);
+        }
+      },
+      UnknownKeys::Refuse);
+}
+
 void MachinesMessagesOKApplicationJSON::Encode(rt::json::Writer& w) const {
   ValueCodec<std::optional<std::vector<ChatMessage>>>::Encode(w, *this);
 }
@@ -67,6 +731,18 @@ rt::Error MachinesMessagesOKApplicationJSON::Validate() const {
   if (!has_value()) return {};
   const std::vector<ChatMessage>& list = **this;
   if (rt::Error x = ValidateElements(list, [](const ChatMessage& item) -> rt::Error { return item.Validate(); })) return x;
+  return {};
+}
+
+void MachinesSessionsOKApplicationJSON::Encode(rt::json::Writer& w) const {
+  ValueCodec<std::optional<std::vector<MachineSessionView>>>::Encode(w, *this);
+}
+
+rt::Error MachinesSessionsOKApplicationJSON::Decode(rt::json::Reader& r) {
+  std::optional<std::vector<MachineSessionView>> list;
+  if (rt::Error e = ValueCodec<std::optional<std::vector<MachineSessionView>>>::Decode(r, list))
+    return rt::Wrap("alias", std::move(e));
+  static_cast<std::optional<std::vector<MachineSessionView>>&>(*this) = std::move(list);
   return {};
 }
 

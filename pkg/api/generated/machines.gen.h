@@ -47,6 +47,376 @@ struct MachineListSnapshot {
   friend bool operator==(const MachineListSnapshot&, const MachineListSnapshot&) = default;
 };
 
+struct MachineSessionView {
+  OptString Engine;
+  int64_t MessageCount{};
+  OptString Model;
+  OptString ProjectRootID;
+  std::string Selector;
+  OptString Status;
+  OptString Title;
+  OptInt64 Unread;
+  int64_t UpdatedAt{};
+  OptString WorkingDir;
+
+  const OptString& GetEngine() const { return Engine; }
+  void SetEngine(OptString v) { Engine = std::move(v); }
+  const int64_t& GetMessageCount() const { return MessageCount; }
+  void SetMessageCount(int64_t v) { MessageCount = std::move(v); }
+  const OptString& GetModel() const { return Model; }
+  void SetModel(OptString v) { Model = std::move(v); }
+  const OptString& GetProjectRootID() const { return ProjectRootID; }
+  void SetProjectRootID(OptString v) { ProjectRootID = std::move(v); }
+  const std::string& GetSelector() const { return Selector; }
+  void SetSelector(std::string v) { Selector = std::move(v); }
+  const OptString& GetStatus() const { return Status; }
+  void SetStatus(OptString v) { Status = std::move(v); }
+  const OptString& GetTitle() const { return Title; }
+  void SetTitle(OptString v) { Title = std::move(v); }
+  const OptInt64& GetUnread() const { return Unread; }
+  void SetUnread(OptInt64 v) { Unread = std::move(v); }
+  const int64_t& GetUpdatedAt() const { return UpdatedAt; }
+  void SetUpdatedAt(int64_t v) { UpdatedAt = std::move(v); }
+  const OptString& GetWorkingDir() const { return WorkingDir; }
+  void SetWorkingDir(OptString v) { WorkingDir = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+
+  friend bool operator==(const MachineSessionView&, const MachineSessionView&) = default;
+};
+
+struct ActiveSession {
+  std::string AgentSessionID;
+  bool Connected{};
+  std::string MachineID;
+
+  const std::string& GetAgentSessionID() const { return AgentSessionID; }
+  void SetAgentSessionID(std::string v) { AgentSessionID = std::move(v); }
+  const bool& GetConnected() const { return Connected; }
+  void SetConnected(bool v) { Connected = std::move(v); }
+  const std::string& GetMachineID() const { return MachineID; }
+  void SetMachineID(std::string v) { MachineID = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+
+  friend bool operator==(const ActiveSession&, const ActiveSession&) = default;
+};
+
+struct MachineDiskView {
+  OptString Filesystem;
+  OptInt64 FreeBytes;
+  std::string Mount;
+  OptInt64 TotalBytes;
+  OptInt64 UsedBytes;
+  OptFloat64 UsedPercent;
+
+  const OptString& GetFilesystem() const { return Filesystem; }
+  void SetFilesystem(OptString v) { Filesystem = std::move(v); }
+  const OptInt64& GetFreeBytes() const { return FreeBytes; }
+  void SetFreeBytes(OptInt64 v) { FreeBytes = std::move(v); }
+  const std::string& GetMount() const { return Mount; }
+  void SetMount(std::string v) { Mount = std::move(v); }
+  const OptInt64& GetTotalBytes() const { return TotalBytes; }
+  void SetTotalBytes(OptInt64 v) { TotalBytes = std::move(v); }
+  const OptInt64& GetUsedBytes() const { return UsedBytes; }
+  void SetUsedBytes(OptInt64 v) { UsedBytes = std::move(v); }
+  const OptFloat64& GetUsedPercent() const { return UsedPercent; }
+  void SetUsedPercent(OptFloat64 v) { UsedPercent = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Validate() const;
+
+  friend bool operator==(const MachineDiskView&, const MachineDiskView&) = default;
+};
+
+struct MachineNetworkInterface {
+  std::optional<std::vector<std::string>> Addresses;
+  std::string Name;
+
+  const std::optional<std::vector<std::string>>& GetAddresses() const { return Addresses; }
+  void SetAddresses(std::optional<std::vector<std::string>> v) { Addresses = std::move(v); }
+  const std::string& GetName() const { return Name; }
+  void SetName(std::string v) { Name = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+
+  friend bool operator==(const MachineNetworkInterface&, const MachineNetworkInterface&) = default;
+};
+
+struct MachineInfoView {
+  OptString Architecture;
+  OptInt64 BootTime;
+  std::string CollectedAt;
+  OptInt32 CPUCores;
+  OptString CPUModel;
+  std::optional<std::vector<MachineDiskView>> Disks;
+  OptString Hostname;
+  OptString KernelVersion;
+  OptNilFloat64Array LoadAverage;
+  OptInt64 MemoryAvailableBytes;
+  OptInt64 MemoryTotalBytes;
+  OptInt64 MemoryUsedBytes;
+  std::optional<std::vector<MachineNetworkInterface>> NetworkInterfaces;
+  OptString Os;
+  OptString Platform;
+  OptString PlatformVersion;
+  OptInt64 SwapTotalBytes;
+  OptInt64 SwapUsedBytes;
+  OptInt64 UptimeSeconds;
+
+  const OptString& GetArchitecture() const { return Architecture; }
+  void SetArchitecture(OptString v) { Architecture = std::move(v); }
+  const OptInt64& GetBootTime() const { return BootTime; }
+  void SetBootTime(OptInt64 v) { BootTime = std::move(v); }
+  const std::string& GetCollectedAt() const { return CollectedAt; }
+  void SetCollectedAt(std::string v) { CollectedAt = std::move(v); }
+  const OptInt32& GetCPUCores() const { return CPUCores; }
+  void SetCPUCores(OptInt32 v) { CPUCores = std::move(v); }
+  const OptString& GetCPUModel() const { return CPUModel; }
+  void SetCPUModel(OptString v) { CPUModel = std::move(v); }
+  const std::optional<std::vector<MachineDiskView>>& GetDisks() const { return Disks; }
+  void SetDisks(std::optional<std::vector<MachineDiskView>> v) { Disks = std::move(v); }
+  const OptString& GetHostname() const { return Hostname; }
+  void SetHostname(OptString v) { Hostname = std::move(v); }
+  const OptString& GetKernelVersion() const { return KernelVersion; }
+  void SetKernelVersion(OptString v) { KernelVersion = std::move(v); }
+  const OptNilFloat64Array& GetLoadAverage() const { return LoadAverage; }
+  void SetLoadAverage(OptNilFloat64Array v) { LoadAverage = std::move(v); }
+  const OptInt64& GetMemoryAvailableBytes() const { return MemoryAvailableBytes; }
+  void SetMemoryAvailableBytes(OptInt64 v) { MemoryAvailableBytes = std::move(v); }
+  const OptInt64& GetMemoryTotalBytes() const { return MemoryTotalBytes; }
+  void SetMemoryTotalBytes(OptInt64 v) { MemoryTotalBytes = std::move(v); }
+  const OptInt64& GetMemoryUsedBytes() const { return MemoryUsedBytes; }
+  void SetMemoryUsedBytes(OptInt64 v) { MemoryUsedBytes = std::move(v); }
+  const std::optional<std::vector<MachineNetworkInterface>>& GetNetworkInterfaces() const { return NetworkInterfaces; }
+  void SetNetworkInterfaces(std::optional<std::vector<MachineNetworkInterface>> v) { NetworkInterfaces = std::move(v); }
+  const OptString& GetOs() const { return Os; }
+  void SetOs(OptString v) { Os = std::move(v); }
+  const OptString& GetPlatform() const { return Platform; }
+  void SetPlatform(OptString v) { Platform = std::move(v); }
+  const OptString& GetPlatformVersion() const { return PlatformVersion; }
+  void SetPlatformVersion(OptString v) { PlatformVersion = std::move(v); }
+  const OptInt64& GetSwapTotalBytes() const { return SwapTotalBytes; }
+  void SetSwapTotalBytes(OptInt64 v) { SwapTotalBytes = std::move(v); }
+  const OptInt64& GetSwapUsedBytes() const { return SwapUsedBytes; }
+  void SetSwapUsedBytes(OptInt64 v) { SwapUsedBytes = std::move(v); }
+  const OptInt64& GetUptimeSeconds() const { return UptimeSeconds; }
+  void SetUptimeSeconds(OptInt64 v) { UptimeSeconds = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Validate() const;
+
+  friend bool operator==(const MachineInfoView&, const MachineInfoView&) = default;
+};
+
+struct MachineDirectorySuggestionViewKind {
+  std::string Value{};
+
+  MachineDirectorySuggestionViewKind() = default;
+  explicit MachineDirectorySuggestionViewKind(std::string v) : Value(std::move(v)) {}
+
+  // The listed values in declaration order.
+  static std::vector<MachineDirectorySuggestionViewKind> AllValues();
+  // The text of a listed value; any other fails with "invalid value: %q".
+  rt::Result<std::string> MarshalText() const;
+  // Accepts a listed text only; the value is left as it was otherwise.
+  rt::Error UnmarshalText(std::string_view text);
+  void Encode(rt::json::Writer& w) const;
+  // Keeps any text, listed or not; Validate refuses the others.
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Validate() const;
+
+  friend bool operator==(const MachineDirectorySuggestionViewKind&, const MachineDirectorySuggestionViewKind&) = default;
+};
+inline const MachineDirectorySuggestionViewKind MachineDirectorySuggestionViewKindProjects{"projects"};
+inline const MachineDirectorySuggestionViewKind MachineDirectorySuggestionViewKindDeveloper{"developer"};
+inline const MachineDirectorySuggestionViewKind MachineDirectorySuggestionViewKindWorkspace{"workspace"};
+inline const MachineDirectorySuggestionViewKind MachineDirectorySuggestionViewKindWork{"work"};
+inline const MachineDirectorySuggestionViewKind MachineDirectorySuggestionViewKindCode{"code"};
+inline const MachineDirectorySuggestionViewKind MachineDirectorySuggestionViewKindSrc{"src"};
+inline const MachineDirectorySuggestionViewKind MachineDirectorySuggestionViewKindRepos{"repos"};
+inline const MachineDirectorySuggestionViewKind MachineDirectorySuggestionViewKindDesktop{"desktop"};
+inline const MachineDirectorySuggestionViewKind MachineDirectorySuggestionViewKindDocuments{"documents"};
+inline const MachineDirectorySuggestionViewKind MachineDirectorySuggestionViewKindDownloads{"downloads"};
+
+struct MachineDirectorySuggestionView {
+  MachineDirectorySuggestionViewKind Kind;
+  std::string Path;
+
+  const MachineDirectorySuggestionViewKind& GetKind() const { return Kind; }
+  void SetKind(MachineDirectorySuggestionViewKind v) { Kind = std::move(v); }
+  const std::string& GetPath() const { return Path; }
+  void SetPath(std::string v) { Path = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Validate() const;
+
+  friend bool operator==(const MachineDirectorySuggestionView&, const MachineDirectorySuggestionView&) = default;
+};
+
+struct MachineEnvironmentView {
+  std::string CollectedAt;
+  std::string Home;
+  std::string MachineID;
+  std::string PathSeparator;
+  OptString RecommendedPath;
+  int32_t SchemaVersion{};
+  std::optional<std::vector<MachineDirectorySuggestionView>> SuggestedDirectories;
+
+  const std::string& GetCollectedAt() const { return CollectedAt; }
+  void SetCollectedAt(std::string v) { CollectedAt = std::move(v); }
+  const std::string& GetHome() const { return Home; }
+  void SetHome(std::string v) { Home = std::move(v); }
+  const std::string& GetMachineID() const { return MachineID; }
+  void SetMachineID(std::string v) { MachineID = std::move(v); }
+  const std::string& GetPathSeparator() const { return PathSeparator; }
+  void SetPathSeparator(std::string v) { PathSeparator = std::move(v); }
+  const OptString& GetRecommendedPath() const { return RecommendedPath; }
+  void SetRecommendedPath(OptString v) { RecommendedPath = std::move(v); }
+  const int32_t& GetSchemaVersion() const { return SchemaVersion; }
+  void SetSchemaVersion(int32_t v) { SchemaVersion = std::move(v); }
+  const std::optional<std::vector<MachineDirectorySuggestionView>>& GetSuggestedDirectories() const { return SuggestedDirectories; }
+  void SetSuggestedDirectories(std::optional<std::vector<MachineDirectorySuggestionView>> v) { SuggestedDirectories = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Validate() const;
+
+  friend bool operator==(const MachineEnvironmentView&, const MachineEnvironmentView&) = default;
+};
+
+struct MachineFolderRevealBody {
+  std::string Path;
+
+  const std::string& GetPath() const { return Path; }
+  void SetPath(std::string v) { Path = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+  rt::Error Validate() const;
+
+  friend bool operator==(const MachineFolderRevealBody&, const MachineFolderRevealBody&) = default;
+};
+
+struct PTYSession {
+  OptInt64 CreatedAt;
+  std::string PtyID;
+  OptString WorkingDir;
+
+  const OptInt64& GetCreatedAt() const { return CreatedAt; }
+  void SetCreatedAt(OptInt64 v) { CreatedAt = std::move(v); }
+  const std::string& GetPtyID() const { return PtyID; }
+  void SetPtyID(std::string v) { PtyID = std::move(v); }
+  const OptString& GetWorkingDir() const { return WorkingDir; }
+  void SetWorkingDir(OptString v) { WorkingDir = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+
+  friend bool operator==(const PTYSession&, const PTYSession&) = default;
+};
+
+struct PTYSessions {
+  int64_t Max{};
+  std::optional<std::vector<PTYSession>> Sessions;
+
+  const int64_t& GetMax() const { return Max; }
+  void SetMax(int64_t v) { Max = std::move(v); }
+  const std::optional<std::vector<PTYSession>>& GetSessions() const { return Sessions; }
+  void SetSessions(std::optional<std::vector<PTYSession>> v) { Sessions = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+
+  friend bool operator==(const PTYSessions&, const PTYSessions&) = default;
+};
+
+struct PtyCloseResponse {
+  bool Closed{};
+
+  const bool& GetClosed() const { return Closed; }
+  void SetClosed(bool v) { Closed = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+
+  friend bool operator==(const PtyCloseResponse&, const PtyCloseResponse&) = default;
+};
+
+struct PtyOpenRequest {
+  OptString WorkingDir;
+
+  const OptString& GetWorkingDir() const { return WorkingDir; }
+  void SetWorkingDir(OptString v) { WorkingDir = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+
+  friend bool operator==(const PtyOpenRequest&, const PtyOpenRequest&) = default;
+};
+
+struct MachineDeleteCountResponse {
+  int64_t ChatCount{};
+  std::string MachineID;
+
+  const int64_t& GetChatCount() const { return ChatCount; }
+  void SetChatCount(int64_t v) { ChatCount = std::move(v); }
+  const std::string& GetMachineID() const { return MachineID; }
+  void SetMachineID(std::string v) { MachineID = std::move(v); }
+
+  void Encode(rt::json::Writer& w) const;
+  void encodeFields(rt::json::Writer& w) const;
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+
+  friend bool operator==(const MachineDeleteCountResponse&, const MachineDeleteCountResponse&) = default;
+};
+
 // A list that may be absent (JSON null).
 struct MachinesMessagesOKApplicationJSON : std::optional<std::vector<ChatMessage>> {
   using std::optional<std::vector<ChatMessage>>::optional;
@@ -57,6 +427,469 @@ struct MachinesMessagesOKApplicationJSON : std::optional<std::vector<ChatMessage
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
+};
+
+// A list that may be absent (JSON null).
+struct MachinesSessionsOKApplicationJSON : std::optional<std::vector<MachineSessionView>> {
+  using std::optional<std::vector<MachineSessionView>>::optional;
+
+  void Encode(rt::json::Writer& w) const;
+  // Replaces the list only when the whole value reads; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r);
+  std::string MarshalJSON() const { return Marshal(*this); }
+  rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
+};
+
+struct MachinesMarkReadNoContent {
+  friend bool operator==(const MachinesMarkReadNoContent&, const MachinesMarkReadNoContent&) = default;
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesInfoForbidden : ErrorModel {
+  MachinesInfoForbidden() = default;
+  explicit MachinesInfoForbidden(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesInfoUnprocessableEntity : ErrorModel {
+  MachinesInfoUnprocessableEntity() = default;
+  explicit MachinesInfoUnprocessableEntity(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesInfoInternalServerError : ErrorModel {
+  MachinesInfoInternalServerError() = default;
+  explicit MachinesInfoInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesInfoNotImplemented : ErrorModel {
+  MachinesInfoNotImplemented() = default;
+  explicit MachinesInfoNotImplemented(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesInfoServiceUnavailable : ErrorModel {
+  MachinesInfoServiceUnavailable() = default;
+  explicit MachinesInfoServiceUnavailable(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesEnvironmentForbidden : ErrorModel {
+  MachinesEnvironmentForbidden() = default;
+  explicit MachinesEnvironmentForbidden(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesEnvironmentUnprocessableEntity : ErrorModel {
+  MachinesEnvironmentUnprocessableEntity() = default;
+  explicit MachinesEnvironmentUnprocessableEntity(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesEnvironmentInternalServerError : ErrorModel {
+  MachinesEnvironmentInternalServerError() = default;
+  explicit MachinesEnvironmentInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesEnvironmentNotImplemented : ErrorModel {
+  MachinesEnvironmentNotImplemented() = default;
+  explicit MachinesEnvironmentNotImplemented(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesEnvironmentServiceUnavailable : ErrorModel {
+  MachinesEnvironmentServiceUnavailable() = default;
+  explicit MachinesEnvironmentServiceUnavailable(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+struct MachinesSystemAccessRefreshNoContent {
+  friend bool operator==(const MachinesSystemAccessRefreshNoContent&, const MachinesSystemAccessRefreshNoContent&) = default;
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesSystemAccessRefreshBadRequest : ErrorModel {
+  MachinesSystemAccessRefreshBadRequest() = default;
+  explicit MachinesSystemAccessRefreshBadRequest(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesSystemAccessRefreshForbidden : ErrorModel {
+  MachinesSystemAccessRefreshForbidden() = default;
+  explicit MachinesSystemAccessRefreshForbidden(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesSystemAccessRefreshUnprocessableEntity : ErrorModel {
+  MachinesSystemAccessRefreshUnprocessableEntity() = default;
+  explicit MachinesSystemAccessRefreshUnprocessableEntity(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesSystemAccessRefreshInternalServerError : ErrorModel {
+  MachinesSystemAccessRefreshInternalServerError() = default;
+  explicit MachinesSystemAccessRefreshInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesSystemAccessRefreshNotImplemented : ErrorModel {
+  MachinesSystemAccessRefreshNotImplemented() = default;
+  explicit MachinesSystemAccessRefreshNotImplemented(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesSystemAccessRefreshServiceUnavailable : ErrorModel {
+  MachinesSystemAccessRefreshServiceUnavailable() = default;
+  explicit MachinesSystemAccessRefreshServiceUnavailable(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+struct MachinesFolderRevealNoContent {
+  friend bool operator==(const MachinesFolderRevealNoContent&, const MachinesFolderRevealNoContent&) = default;
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesFolderRevealBadRequest : ErrorModel {
+  MachinesFolderRevealBadRequest() = default;
+  explicit MachinesFolderRevealBadRequest(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesFolderRevealForbidden : ErrorModel {
+  MachinesFolderRevealForbidden() = default;
+  explicit MachinesFolderRevealForbidden(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesFolderRevealNotFound : ErrorModel {
+  MachinesFolderRevealNotFound() = default;
+  explicit MachinesFolderRevealNotFound(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesFolderRevealConflict : ErrorModel {
+  MachinesFolderRevealConflict() = default;
+  explicit MachinesFolderRevealConflict(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesFolderRevealUnprocessableEntity : ErrorModel {
+  MachinesFolderRevealUnprocessableEntity() = default;
+  explicit MachinesFolderRevealUnprocessableEntity(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesFolderRevealInternalServerError : ErrorModel {
+  MachinesFolderRevealInternalServerError() = default;
+  explicit MachinesFolderRevealInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesFolderRevealNotImplemented : ErrorModel {
+  MachinesFolderRevealNotImplemented() = default;
+  explicit MachinesFolderRevealNotImplemented(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesFolderRevealServiceUnavailable : ErrorModel {
+  MachinesFolderRevealServiceUnavailable() = default;
+  explicit MachinesFolderRevealServiceUnavailable(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesTerminalsListForbidden : ErrorModel {
+  MachinesTerminalsListForbidden() = default;
+  explicit MachinesTerminalsListForbidden(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesTerminalsListNotFound : ErrorModel {
+  MachinesTerminalsListNotFound() = default;
+  explicit MachinesTerminalsListNotFound(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesTerminalsListUnprocessableEntity : ErrorModel {
+  MachinesTerminalsListUnprocessableEntity() = default;
+  explicit MachinesTerminalsListUnprocessableEntity(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesTerminalsListInternalServerError : ErrorModel {
+  MachinesTerminalsListInternalServerError() = default;
+  explicit MachinesTerminalsListInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesTerminalsListNotImplemented : ErrorModel {
+  MachinesTerminalsListNotImplemented() = default;
+  explicit MachinesTerminalsListNotImplemented(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesTerminalsListServiceUnavailable : ErrorModel {
+  MachinesTerminalsListServiceUnavailable() = default;
+  explicit MachinesTerminalsListServiceUnavailable(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesTerminalsOpenBadRequest : ErrorModel {
+  MachinesTerminalsOpenBadRequest() = default;
+  explicit MachinesTerminalsOpenBadRequest(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesTerminalsOpenForbidden : ErrorModel {
+  MachinesTerminalsOpenForbidden() = default;
+  explicit MachinesTerminalsOpenForbidden(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesTerminalsOpenNotFound : ErrorModel {
+  MachinesTerminalsOpenNotFound() = default;
+  explicit MachinesTerminalsOpenNotFound(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesTerminalsOpenConflict : ErrorModel {
+  MachinesTerminalsOpenConflict() = default;
+  explicit MachinesTerminalsOpenConflict(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesTerminalsOpenUnprocessableEntity : ErrorModel {
+  MachinesTerminalsOpenUnprocessableEntity() = default;
+  explicit MachinesTerminalsOpenUnprocessableEntity(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesTerminalsOpenInternalServerError : ErrorModel {
+  MachinesTerminalsOpenInternalServerError() = default;
+  explicit MachinesTerminalsOpenInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesTerminalsOpenNotImplemented : ErrorModel {
+  MachinesTerminalsOpenNotImplemented() = default;
+  explicit MachinesTerminalsOpenNotImplemented(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesTerminalsOpenServiceUnavailable : ErrorModel {
+  MachinesTerminalsOpenServiceUnavailable() = default;
+  explicit MachinesTerminalsOpenServiceUnavailable(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesTerminalsCloseForbidden : ErrorModel {
+  MachinesTerminalsCloseForbidden() = default;
+  explicit MachinesTerminalsCloseForbidden(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesTerminalsCloseNotFound : ErrorModel {
+  MachinesTerminalsCloseNotFound() = default;
+  explicit MachinesTerminalsCloseNotFound(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesTerminalsCloseUnprocessableEntity : ErrorModel {
+  MachinesTerminalsCloseUnprocessableEntity() = default;
+  explicit MachinesTerminalsCloseUnprocessableEntity(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesTerminalsCloseInternalServerError : ErrorModel {
+  MachinesTerminalsCloseInternalServerError() = default;
+  explicit MachinesTerminalsCloseInternalServerError(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesTerminalsCloseNotImplemented : ErrorModel {
+  MachinesTerminalsCloseNotImplemented() = default;
+  explicit MachinesTerminalsCloseNotImplemented(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
+};
+
+// The ErrorModel of one documented error status.
+struct MachinesTerminalsCloseServiceUnavailable : ErrorModel {
+  MachinesTerminalsCloseServiceUnavailable() = default;
+  explicit MachinesTerminalsCloseServiceUnavailable(ErrorModel v) : ErrorModel(std::move(v)) {}
+
+  // Reads a fresh ErrorModel and replaces this one on success; failures are wrapped "alias".
+  rt::Error Decode(rt::json::Reader& r) { return DecodeProblemAlias(*this, r); }
+  rt::Error UnmarshalJSON(std::string_view data) { return UnmarshalProblemAlias(*this, data); }
 };
 
 // MachinesSnapshot: GET /api/admin/machines/snapshot.
@@ -79,5 +912,130 @@ struct MachinesMessagesRes : std::variant<MachinesMessagesOKApplicationJSON, Err
 rt::Result<MachinesMessagesRes> decodeMachinesMessagesResponse(rt::Response& resp);
 // The worker of Client::MachinesMessages.
 rt::Result<MachinesMessagesRes> sendMachinesMessages(const baseClient& c, const rt::Context& ctx, const MachinesMessagesParams& params);
+
+// MachinesSessions: GET /api/admin/machines/{id}/sessions.
+struct MachinesSessionsParams {
+  std::string ID;  // path parameter "id"
+};
+struct MachinesSessionsRes : std::variant<MachinesSessionsOKApplicationJSON, ErrorModelStatusCode> {
+  using std::variant<MachinesSessionsOKApplicationJSON, ErrorModelStatusCode>::variant;
+};
+rt::Result<MachinesSessionsRes> decodeMachinesSessionsResponse(rt::Response& resp);
+// The worker of Client::MachinesSessions.
+rt::Result<MachinesSessionsRes> sendMachinesSessions(const baseClient& c, const rt::Context& ctx, const MachinesSessionsParams& params);
+
+// MachinesActiveSession: GET /api/admin/machines/{id}/active_session.
+struct MachinesActiveSessionParams {
+  std::string ID;  // path parameter "id"
+};
+struct MachinesActiveSessionRes : std::variant<ActiveSession, ErrorModelStatusCode> {
+  using std::variant<ActiveSession, ErrorModelStatusCode>::variant;
+};
+rt::Result<MachinesActiveSessionRes> decodeMachinesActiveSessionResponse(rt::Response& resp);
+// The worker of Client::MachinesActiveSession.
+rt::Result<MachinesActiveSessionRes> sendMachinesActiveSession(const baseClient& c, const rt::Context& ctx, const MachinesActiveSessionParams& params);
+
+// MachinesMarkRead: POST /api/admin/machines/{id}/read.
+struct MachinesMarkReadParams {
+  std::string ID;  // path parameter "id"
+};
+struct MachinesMarkReadRes : std::variant<MachinesMarkReadNoContent, ErrorModelStatusCode> {
+  using std::variant<MachinesMarkReadNoContent, ErrorModelStatusCode>::variant;
+};
+rt::Result<MachinesMarkReadRes> decodeMachinesMarkReadResponse(rt::Response& resp);
+// The worker of Client::MachinesMarkRead.
+rt::Result<MachinesMarkReadRes> sendMachinesMarkRead(const baseClient& c, const rt::Context& ctx, const MachinesMarkReadParams& params);
+
+// MachineChatCount: GET /api/admin/machines/{id}/chat-count.
+struct MachineChatCountParams {
+  std::string ID;  // path parameter "id"
+};
+struct MachineChatCountRes : std::variant<MachineDeleteCountResponse, ErrorModelStatusCode> {
+  using std::variant<MachineDeleteCountResponse, ErrorModelStatusCode>::variant;
+};
+rt::Result<MachineChatCountRes> decodeMachineChatCountResponse(rt::Response& resp);
+// The worker of Client::MachineChatCount.
+rt::Result<MachineChatCountRes> sendMachineChatCount(const baseClient& c, const rt::Context& ctx, const MachineChatCountParams& params);
+
+// MachinesInfo: GET /api/admin/machines/{id}/info.
+struct MachinesInfoParams {
+  std::string ID;  // path parameter "id"
+};
+struct MachinesInfoRes : std::variant<MachineInfoView, MachinesInfoForbidden, MachinesInfoUnprocessableEntity, MachinesInfoInternalServerError, MachinesInfoNotImplemented, MachinesInfoServiceUnavailable> {
+  using std::variant<MachineInfoView, MachinesInfoForbidden, MachinesInfoUnprocessableEntity, MachinesInfoInternalServerError, MachinesInfoNotImplemented, MachinesInfoServiceUnavailable>::variant;
+};
+rt::Result<MachinesInfoRes> decodeMachinesInfoResponse(rt::Response& resp);
+// The worker of Client::MachinesInfo.
+rt::Result<MachinesInfoRes> sendMachinesInfo(const baseClient& c, const rt::Context& ctx, const MachinesInfoParams& params);
+
+// MachinesEnvironment: GET /api/admin/machines/{id}/environment.
+struct MachinesEnvironmentParams {
+  std::string ID;  // path parameter "id"
+};
+struct MachinesEnvironmentRes : std::variant<MachineEnvironmentView, MachinesEnvironmentForbidden, MachinesEnvironmentUnprocessableEntity, MachinesEnvironmentInternalServerError, MachinesEnvironmentNotImplemented, MachinesEnvironmentServiceUnavailable> {
+  using std::variant<MachineEnvironmentView, MachinesEnvironmentForbidden, MachinesEnvironmentUnprocessableEntity, MachinesEnvironmentInternalServerError, MachinesEnvironmentNotImplemented, MachinesEnvironmentServiceUnavailable>::variant;
+};
+rt::Result<MachinesEnvironmentRes> decodeMachinesEnvironmentResponse(rt::Response& resp);
+// The worker of Client::MachinesEnvironment.
+rt::Result<MachinesEnvironmentRes> sendMachinesEnvironment(const baseClient& c, const rt::Context& ctx, const MachinesEnvironmentParams& params);
+
+// MachinesSystemAccessRefresh: POST /api/admin/machines/{id}/system-access/refresh.
+struct MachinesSystemAccessRefreshParams {
+  std::string ID;  // path parameter "id"
+  OptString Open;  // query parameter "open"
+};
+struct MachinesSystemAccessRefreshRes : std::variant<MachinesSystemAccessRefreshNoContent, MachinesSystemAccessRefreshBadRequest, MachinesSystemAccessRefreshForbidden, MachinesSystemAccessRefreshUnprocessableEntity, MachinesSystemAccessRefreshInternalServerError, MachinesSystemAccessRefreshNotImplemented, MachinesSystemAccessRefreshServiceUnavailable> {
+  using std::variant<MachinesSystemAccessRefreshNoContent, MachinesSystemAccessRefreshBadRequest, MachinesSystemAccessRefreshForbidden, MachinesSystemAccessRefreshUnprocessableEntity, MachinesSystemAccessRefreshInternalServerError, MachinesSystemAccessRefreshNotImplemented, MachinesSystemAccessRefreshServiceUnavailable>::variant;
+};
+rt::Result<MachinesSystemAccessRefreshRes> decodeMachinesSystemAccessRefreshResponse(rt::Response& resp);
+// The worker of Client::MachinesSystemAccessRefresh.
+rt::Result<MachinesSystemAccessRefreshRes> sendMachinesSystemAccessRefresh(const baseClient& c, const rt::Context& ctx, const MachinesSystemAccessRefreshParams& params);
+
+// MachinesFolderReveal: POST /api/machines/{id}/reveal-folder.
+struct MachinesFolderRevealParams {
+  std::string ID;  // path parameter "id"
+};
+struct MachinesFolderRevealRes : std::variant<MachinesFolderRevealNoContent, MachinesFolderRevealBadRequest, MachinesFolderRevealForbidden, MachinesFolderRevealNotFound, MachinesFolderRevealConflict, MachinesFolderRevealUnprocessableEntity, MachinesFolderRevealInternalServerError, MachinesFolderRevealNotImplemented, MachinesFolderRevealServiceUnavailable> {
+  using std::variant<MachinesFolderRevealNoContent, MachinesFolderRevealBadRequest, MachinesFolderRevealForbidden, MachinesFolderRevealNotFound, MachinesFolderRevealConflict, MachinesFolderRevealUnprocessableEntity, MachinesFolderRevealInternalServerError, MachinesFolderRevealNotImplemented, MachinesFolderRevealServiceUnavailable>::variant;
+};
+rt::Error encodeMachinesFolderRevealRequest(const MachineFolderRevealBody& body, rt::Request& req);
+rt::Result<MachinesFolderRevealRes> decodeMachinesFolderRevealResponse(rt::Response& resp);
+// The worker of Client::MachinesFolderReveal.
+rt::Result<MachinesFolderRevealRes> sendMachinesFolderReveal(const baseClient& c, const rt::Context& ctx, const generated::MachineFolderRevealBody& body, const MachinesFolderRevealParams& params);
+
+// MachinesTerminalsList: GET /api/admin/machines/{id}/terminals.
+struct MachinesTerminalsListParams {
+  std::string ID;  // path parameter "id"
+};
+struct MachinesTerminalsListRes : std::variant<PTYSessions, MachinesTerminalsListForbidden, MachinesTerminalsListNotFound, MachinesTerminalsListUnprocessableEntity, MachinesTerminalsListInternalServerError, MachinesTerminalsListNotImplemented, MachinesTerminalsListServiceUnavailable> {
+  using std::variant<PTYSessions, MachinesTerminalsListForbidden, MachinesTerminalsListNotFound, MachinesTerminalsListUnprocessableEntity, MachinesTerminalsListInternalServerError, MachinesTerminalsListNotImplemented, MachinesTerminalsListServiceUnavailable>::variant;
+};
+rt::Result<MachinesTerminalsListRes> decodeMachinesTerminalsListResponse(rt::Response& resp);
+// The worker of Client::MachinesTerminalsList.
+rt::Result<MachinesTerminalsListRes> sendMachinesTerminalsList(const baseClient& c, const rt::Context& ctx, const MachinesTerminalsListParams& params);
+
+// MachinesTerminalsOpen: POST /api/admin/machines/{id}/terminals.
+struct MachinesTerminalsOpenParams {
+  std::string ID;  // path parameter "id"
+};
+struct MachinesTerminalsOpenRes : std::variant<PTYSession, MachinesTerminalsOpenBadRequest, MachinesTerminalsOpenForbidden, MachinesTerminalsOpenNotFound, MachinesTerminalsOpenConflict, MachinesTerminalsOpenUnprocessableEntity, MachinesTerminalsOpenInternalServerError, MachinesTerminalsOpenNotImplemented, MachinesTerminalsOpenServiceUnavailable> {
+  using std::variant<PTYSession, MachinesTerminalsOpenBadRequest, MachinesTerminalsOpenForbidden, MachinesTerminalsOpenNotFound, MachinesTerminalsOpenConflict, MachinesTerminalsOpenUnprocessableEntity, MachinesTerminalsOpenInternalServerError, MachinesTerminalsOpenNotImplemented, MachinesTerminalsOpenServiceUnavailable>::variant;
+};
+rt::Error encodeMachinesTerminalsOpenRequest(const PtyOpenRequest& body, rt::Request& req);
+rt::Result<MachinesTerminalsOpenRes> decodeMachinesTerminalsOpenResponse(rt::Response& resp);
+// The worker of Client::MachinesTerminalsOpen.
+rt::Result<MachinesTerminalsOpenRes> sendMachinesTerminalsOpen(const baseClient& c, const rt::Context& ctx, const generated::PtyOpenRequest& body, const MachinesTerminalsOpenParams& params);
+
+// MachinesTerminalsClose: DELETE /api/admin/machines/{id}/terminals/{ptyId}.
+struct MachinesTerminalsCloseParams {
+  std::string ID;  // path parameter "id"
+  std::string PtyId;  // path parameter "ptyId"
+};
+struct MachinesTerminalsCloseRes : std::variant<PtyCloseResponse, MachinesTerminalsCloseForbidden, MachinesTerminalsCloseNotFound, MachinesTerminalsCloseUnprocessableEntity, MachinesTerminalsCloseInternalServerError, MachinesTerminalsCloseNotImplemented, MachinesTerminalsCloseServiceUnavailable> {
+  using std::variant<PtyCloseResponse, MachinesTerminalsCloseForbidden, MachinesTerminalsCloseNotFound, MachinesTerminalsCloseUnprocessableEntity, MachinesTerminalsCloseInternalServerError, MachinesTerminalsCloseNotImplemented, MachinesTerminalsCloseServiceUnavailable>::variant;
+};
+rt::Result<MachinesTerminalsCloseRes> decodeMachinesTerminalsCloseResponse(rt::Response& resp);
+// The worker of Client::MachinesTerminalsClose.
+rt::Result<MachinesTerminalsCloseRes> sendMachinesTerminalsClose(const baseClient& c, const rt::Context& ctx, const MachinesTerminalsCloseParams& params);
 
 }  // namespace trelm::generated

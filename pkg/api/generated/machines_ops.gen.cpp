@@ -51,5 +51,359 @@ rt::Result<MachinesMessagesRes> sendMachinesMessages(const baseClient& c, const 
   return invoke<MachinesMessagesRes>(c, ctx, kMachinesMessagesOperation, call, decodeMachinesMessagesResponse);
 }
 
+rt::Result<MachinesSessionsRes> decodeMachinesSessionsResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 200:
+      return AsResult<MachinesSessionsRes>(DecodeAnswer<MachinesSessionsOKApplicationJSON>(resp, kApplicationJSON));
+    default:
+      break;
+  }
+  return DecodeDefault<MachinesSessionsRes>(resp);
+}
+
+namespace {
+constexpr Operation kMachinesSessionsOperation{
+    "MachinesSessions", "machines_sessions", "GET", "/api/admin/machines/{id}/sessions",
+    /*HasQuery=*/false, /*HasHeader=*/false, /*Security=*/true,
+};
+}  // namespace
+
+rt::Result<MachinesSessionsRes> sendMachinesSessions(const baseClient& c, const rt::Context& ctx, const MachinesSessionsParams& params) {
+  CallParams call;
+  call.Path = {params.ID};
+  return invoke<MachinesSessionsRes>(c, ctx, kMachinesSessionsOperation, call, decodeMachinesSessionsResponse);
+}
+
+rt::Result<MachinesActiveSessionRes> decodeMachinesActiveSessionResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 200:
+      return AsResult<MachinesActiveSessionRes>(DecodeAnswer<ActiveSession>(resp, kApplicationJSON));
+    default:
+      break;
+  }
+  return DecodeDefault<MachinesActiveSessionRes>(resp);
+}
+
+namespace {
+constexpr Operation kMachinesActiveSessionOperation{
+    "MachinesActiveSession", "machines_active_session", "GET", "/api/admin/machines/{id}/active_session",
+    /*HasQuery=*/false, /*HasHeader=*/false, /*Security=*/true,
+};
+}  // namespace
+
+rt::Result<MachinesActiveSessionRes> sendMachinesActiveSession(const baseClient& c, const rt::Context& ctx, const MachinesActiveSessionParams& params) {
+  CallParams call;
+  call.Path = {params.ID};
+  return invoke<MachinesActiveSessionRes>(c, ctx, kMachinesActiveSessionOperation, call, decodeMachinesActiveSessionResponse);
+}
+
+rt::Result<MachinesMarkReadRes> decodeMachinesMarkReadResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 204:
+      return MachinesMarkReadRes(std::in_place_type<MachinesMarkReadNoContent>);
+    default:
+      break;
+  }
+  return DecodeDefault<MachinesMarkReadRes>(resp);
+}
+
+namespace {
+constexpr Operation kMachinesMarkReadOperation{
+    "MachinesMarkRead", "machines_mark_read", "POST", "/api/admin/machines/{id}/read",
+    /*HasQuery=*/false, /*HasHeader=*/false, /*Security=*/true,
+};
+}  // namespace
+
+rt::Result<MachinesMarkReadRes> sendMachinesMarkRead(const baseClient& c, const rt::Context& ctx, const MachinesMarkReadParams& params) {
+  CallParams call;
+  call.Path = {params.ID};
+  return invoke<MachinesMarkReadRes>(c, ctx, kMachinesMarkReadOperation, call, decodeMachinesMarkReadResponse);
+}
+
+rt::Result<MachineChatCountRes> decodeMachineChatCountResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 200:
+      return AsResult<MachineChatCountRes>(DecodeAnswer<MachineDeleteCountResponse>(resp, kApplicationJSON));
+    default:
+      break;
+  }
+  return DecodeDefault<MachineChatCountRes>(resp);
+}
+
+namespace {
+constexpr Operation kMachineChatCountOperation{
+    "MachineChatCount", "machine_chat_count", "GET", "/api/admin/machines/{id}/chat-count",
+    /*HasQuery=*/false, /*HasHeader=*/false, /*Security=*/true,
+};
+}  // namespace
+
+rt::Result<MachineChatCountRes> sendMachineChatCount(const baseClient& c, const rt::Context& ctx, const MachineChatCountParams& params) {
+  CallParams call;
+  call.Path = {params.ID};
+  return invoke<MachineChatCountRes>(c, ctx, kMachineChatCountOperation, call, decodeMachineChatCountResponse);
+}
+
+rt::Result<MachinesInfoRes> decodeMachinesInfoResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 200:
+      return AsResult<MachinesInfoRes>(DecodeAnswer<MachineInfoView>(resp, kApplicationJSON));
+    case 403:
+      return DecodeProblem<MachinesInfoRes, MachinesInfoForbidden>(resp, kApplicationProblemJSON);
+    case 422:
+      return DecodeProblem<MachinesInfoRes, MachinesInfoUnprocessableEntity>(resp, kApplicationProblemJSON);
+    case 500:
+      return DecodeProblem<MachinesInfoRes, MachinesInfoInternalServerError>(resp, kApplicationProblemJSON);
+    case 501:
+      return DecodeProblem<MachinesInfoRes, MachinesInfoNotImplemented>(resp, kApplicationProblemJSON);
+    case 503:
+      return DecodeProblem<MachinesInfoRes, MachinesInfoServiceUnavailable>(resp, kApplicationProblemJSON);
+    default:
+      break;
+  }
+  return UnexpectedStatus(resp);
+}
+
+namespace {
+constexpr Operation kMachinesInfoOperation{
+    "MachinesInfo", "machines_info", "GET", "/api/admin/machines/{id}/info",
+    /*HasQuery=*/false, /*HasHeader=*/false, /*Security=*/true,
+};
+}  // namespace
+
+rt::Result<MachinesInfoRes> sendMachinesInfo(const baseClient& c, const rt::Context& ctx, const MachinesInfoParams& params) {
+  CallParams call;
+  call.Path = {params.ID};
+  return invoke<MachinesInfoRes>(c, ctx, kMachinesInfoOperation, call, decodeMachinesInfoResponse);
+}
+
+rt::Result<MachinesEnvironmentRes> decodeMachinesEnvironmentResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 200:
+      return AsResult<MachinesEnvironmentRes>(DecodeAnswer<MachineEnvironmentView>(resp, kApplicationJSON));
+    case 403:
+      return DecodeProblem<MachinesEnvironmentRes, MachinesEnvironmentForbidden>(resp, kApplicationProblemJSON);
+    case 422:
+      return DecodeProblem<MachinesEnvironmentRes, MachinesEnvironmentUnprocessableEntity>(resp, kApplicationProblemJSON);
+    case 500:
+      return DecodeProblem<MachinesEnvironmentRes, MachinesEnvironmentInternalServerError>(resp, kApplicationProblemJSON);
+    case 501:
+      return DecodeProblem<MachinesEnvironmentRes, MachinesEnvironmentNotImplemented>(resp, kApplicationProblemJSON);
+    case 503:
+      return DecodeProblem<MachinesEnvironmentRes, MachinesEnvironmentServiceUnavailable>(resp, kApplicationProblemJSON);
+    default:
+      break;
+  }
+  return UnexpectedStatus(resp);
+}
+
+namespace {
+constexpr Operation kMachinesEnvironmentOperation{
+    "MachinesEnvironment", "machines_environment", "GET", "/api/admin/machines/{id}/environment",
+    /*HasQuery=*/false, /*HasHeader=*/false, /*Security=*/true,
+};
+}  // namespace
+
+rt::Result<MachinesEnvironmentRes> sendMachinesEnvironment(const baseClient& c, const rt::Context& ctx, const MachinesEnvironmentParams& params) {
+  CallParams call;
+  call.Path = {params.ID};
+  return invoke<MachinesEnvironmentRes>(c, ctx, kMachinesEnvironmentOperation, call, decodeMachinesEnvironmentResponse);
+}
+
+rt::Result<MachinesSystemAccessRefreshRes> decodeMachinesSystemAccessRefreshResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 204:
+      return MachinesSystemAccessRefreshRes(std::in_place_type<MachinesSystemAccessRefreshNoContent>);
+    case 400:
+      return DecodeProblem<MachinesSystemAccessRefreshRes, MachinesSystemAccessRefreshBadRequest>(resp, kApplicationProblemJSON);
+    case 403:
+      return DecodeProblem<MachinesSystemAccessRefreshRes, MachinesSystemAccessRefreshForbidden>(resp, kApplicationProblemJSON);
+    case 422:
+      return DecodeProblem<MachinesSystemAccessRefreshRes, MachinesSystemAccessRefreshUnprocessableEntity>(resp, kApplicationProblemJSON);
+    case 500:
+      return DecodeProblem<MachinesSystemAccessRefreshRes, MachinesSystemAccessRefreshInternalServerError>(resp, kApplicationProblemJSON);
+    case 501:
+      return DecodeProblem<MachinesSystemAccessRefreshRes, MachinesSystemAccessRefreshNotImplemented>(resp, kApplicationProblemJSON);
+    case 503:
+      return DecodeProblem<MachinesSystemAccessRefreshRes, MachinesSystemAccessRefreshServiceUnavailable>(resp, kApplicationProblemJSON);
+    default:
+      break;
+  }
+  return UnexpectedStatus(resp);
+}
+
+namespace {
+constexpr Operation kMachinesSystemAccessRefreshOperation{
+    "MachinesSystemAccessRefresh", "machines_system_access_refresh", "POST", "/api/admin/machines/{id}/system-access/refresh",
+    /*HasQuery=*/true, /*HasHeader=*/false, /*Security=*/true,
+};
+}  // namespace
+
+rt::Result<MachinesSystemAccessRefreshRes> sendMachinesSystemAccessRefresh(const baseClient& c, const rt::Context& ctx, const MachinesSystemAccessRefreshParams& params) {
+  CallParams call;
+  call.Path = {params.ID};
+  AddQuery(call, "open", params.Open);
+  return invoke<MachinesSystemAccessRefreshRes>(c, ctx, kMachinesSystemAccessRefreshOperation, call, decodeMachinesSystemAccessRefreshResponse);
+}
+
+rt::Error encodeMachinesFolderRevealRequest(const MachineFolderRevealBody& body, rt::Request& req) {
+  SetJSONBody(req, Marshal(body));
+  return {};
+}
+
+rt::Result<MachinesFolderRevealRes> decodeMachinesFolderRevealResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 204:
+      return MachinesFolderRevealRes(std::in_place_type<MachinesFolderRevealNoContent>);
+    case 400:
+      return DecodeProblem<MachinesFolderRevealRes, MachinesFolderRevealBadRequest>(resp, kApplicationProblemJSON);
+    case 403:
+      return DecodeProblem<MachinesFolderRevealRes, MachinesFolderRevealForbidden>(resp, kApplicationProblemJSON);
+    case 404:
+      return DecodeProblem<MachinesFolderRevealRes, MachinesFolderRevealNotFound>(resp, kApplicationProblemJSON);
+    case 409:
+      return DecodeProblem<MachinesFolderRevealRes, MachinesFolderRevealConflict>(resp, kApplicationProblemJSON);
+    case 422:
+      return DecodeProblem<MachinesFolderRevealRes, MachinesFolderRevealUnprocessableEntity>(resp, kApplicationProblemJSON);
+    case 500:
+      return DecodeProblem<MachinesFolderRevealRes, MachinesFolderRevealInternalServerError>(resp, kApplicationProblemJSON);
+    case 501:
+      return DecodeProblem<MachinesFolderRevealRes, MachinesFolderRevealNotImplemented>(resp, kApplicationProblemJSON);
+    case 503:
+      return DecodeProblem<MachinesFolderRevealRes, MachinesFolderRevealServiceUnavailable>(resp, kApplicationProblemJSON);
+    default:
+      break;
+  }
+  return UnexpectedStatus(resp);
+}
+
+namespace {
+constexpr Operation kMachinesFolderRevealOperation{
+    "MachinesFolderReveal", "machines_folder_reveal", "POST", "/api/machines/{id}/reveal-folder",
+    /*HasQuery=*/false, /*HasHeader=*/false, /*Security=*/true,
+};
+}  // namespace
+
+rt::Result<MachinesFolderRevealRes> sendMachinesFolderReveal(const baseClient& c, const rt::Context& ctx, const generated::MachineFolderRevealBody& body, const MachinesFolderRevealParams& params) {
+  CallParams call;
+  call.Path = {params.ID};
+  call.Body = [&body](rt::Request& req) { return encodeMachinesFolderRevealRequest(body, req); };
+  return invoke<MachinesFolderRevealRes>(c, ctx, kMachinesFolderRevealOperation, call, decodeMachinesFolderRevealResponse);
+}
+
+rt::Result<MachinesTerminalsListRes> decodeMachinesTerminalsListResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 200:
+      return AsResult<MachinesTerminalsListRes>(DecodeAnswer<PTYSessions>(resp, kApplicationJSON));
+    case 403:
+      return DecodeProblem<MachinesTerminalsListRes, MachinesTerminalsListForbidden>(resp, kApplicationProblemJSON);
+    case 404:
+      return DecodeProblem<MachinesTerminalsListRes, MachinesTerminalsListNotFound>(resp, kApplicationProblemJSON);
+    case 422:
+      return DecodeProblem<MachinesTerminalsListRes, MachinesTerminalsListUnprocessableEntity>(resp, kApplicationProblemJSON);
+    case 500:
+      return DecodeProblem<MachinesTerminalsListRes, MachinesTerminalsListInternalServerError>(resp, kApplicationProblemJSON);
+    case 501:
+      return DecodeProblem<MachinesTerminalsListRes, MachinesTerminalsListNotImplemented>(resp, kApplicationProblemJSON);
+    case 503:
+      return DecodeProblem<MachinesTerminalsListRes, MachinesTerminalsListServiceUnavailable>(resp, kApplicationProblemJSON);
+    default:
+      break;
+  }
+  return UnexpectedStatus(resp);
+}
+
+namespace {
+constexpr Operation kMachinesTerminalsListOperation{
+    "MachinesTerminalsList", "machines_terminals_list", "GET", "/api/admin/machines/{id}/terminals",
+    /*HasQuery=*/false, /*HasHeader=*/false, /*Security=*/true,
+};
+}  // namespace
+
+rt::Result<MachinesTerminalsListRes> sendMachinesTerminalsList(const baseClient& c, const rt::Context& ctx, const MachinesTerminalsListParams& params) {
+  CallParams call;
+  call.Path = {params.ID};
+  return invoke<MachinesTerminalsListRes>(c, ctx, kMachinesTerminalsListOperation, call, decodeMachinesTerminalsListResponse);
+}
+
+rt::Error encodeMachinesTerminalsOpenRequest(const PtyOpenRequest& body, rt::Request& req) {
+  SetJSONBody(req, Marshal(body));
+  return {};
+}
+
+rt::Result<MachinesTerminalsOpenRes> decodeMachinesTerminalsOpenResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 200:
+      return AsResult<MachinesTerminalsOpenRes>(DecodeAnswer<PTYSession>(resp, kApplicationJSON));
+    case 400:
+      return DecodeProblem<MachinesTerminalsOpenRes, MachinesTerminalsOpenBadRequest>(resp, kApplicationProblemJSON);
+    case 403:
+      return DecodeProblem<MachinesTerminalsOpenRes, MachinesTerminalsOpenForbidden>(resp, kApplicationProblemJSON);
+    case 404:
+      return DecodeProblem<MachinesTerminalsOpenRes, MachinesTerminalsOpenNotFound>(resp, kApplicationProblemJSON);
+    case 409:
+      return DecodeProblem<MachinesTerminalsOpenRes, MachinesTerminalsOpenConflict>(resp, kApplicationProblemJSON);
+    case 422:
+      return DecodeProblem<MachinesTerminalsOpenRes, MachinesTerminalsOpenUnprocessableEntity>(resp, kApplicationProblemJSON);
+    case 500:
+      return DecodeProblem<MachinesTerminalsOpenRes, MachinesTerminalsOpenInternalServerError>(resp, kApplicationProblemJSON);
+    case 501:
+      return DecodeProblem<MachinesTerminalsOpenRes, MachinesTerminalsOpenNotImplemented>(resp, kApplicationProblemJSON);
+    case 503:
+      return DecodeProblem<MachinesTerminalsOpenRes, MachinesTerminalsOpenServiceUnavailable>(resp, kApplicationProblemJSON);
+    default:
+      break;
+  }
+  return UnexpectedStatus(resp);
+}
+
+namespace {
+constexpr Operation kMachinesTerminalsOpenOperation{
+    "MachinesTerminalsOpen", "machines_terminals_open", "POST", "/api/admin/machines/{id}/terminals",
+    /*HasQuery=*/false, /*HasHeader=*/false, /*Security=*/true,
+};
+}  // namespace
+
+rt::Result<MachinesTerminalsOpenRes> sendMachinesTerminalsOpen(const baseClient& c, const rt::Context& ctx, const generated::PtyOpenRequest& body, const MachinesTerminalsOpenParams& params) {
+  CallParams call;
+  call.Path = {params.ID};
+  call.Body = [&body](rt::Request& req) { return encodeMachinesTerminalsOpenRequest(body, req); };
+  return invoke<MachinesTerminalsOpenRes>(c, ctx, kMachinesTerminalsOpenOperation, call, decodeMachinesTerminalsOpenResponse);
+}
+
+rt::Result<MachinesTerminalsCloseRes> decodeMachinesTerminalsCloseResponse(rt::Response& resp) {
+  switch (resp.status) {
+    case 200:
+      return AsResult<MachinesTerminalsCloseRes>(DecodeAnswer<PtyCloseResponse>(resp, kApplicationJSON));
+    case 403:
+      return DecodeProblem<MachinesTerminalsCloseRes, MachinesTerminalsCloseForbidden>(resp, kApplicationProblemJSON);
+    case 404:
+      return DecodeProblem<MachinesTerminalsCloseRes, MachinesTerminalsCloseNotFound>(resp, kApplicationProblemJSON);
+    case 422:
+      return DecodeProblem<MachinesTerminalsCloseRes, MachinesTerminalsCloseUnprocessableEntity>(resp, kApplicationProblemJSON);
+    case 500:
+      return DecodeProblem<MachinesTerminalsCloseRes, MachinesTerminalsCloseInternalServerError>(resp, kApplicationProblemJSON);
+    case 501:
+      return DecodeProblem<MachinesTerminalsCloseRes, MachinesTerminalsCloseNotImplemented>(resp, kApplicationProblemJSON);
+    case 503:
+      return DecodeProblem<MachinesTerminalsCloseRes, MachinesTerminalsCloseServiceUnavailable>(resp, kApplicationProblemJSON);
+    default:
+      break;
+  }
+  return UnexpectedStatus(resp);
+}
+
+namespace {
+constexpr Operation kMachinesTerminalsCloseOperation{
+    "MachinesTerminalsClose", "machines_terminals_close", "DELETE", "/api/admin/machines/{id}/terminals/{ptyId}",
+    /*HasQuery=*/false, /*HasHeader=*/false, /*Security=*/true,
+};
+}  // namespace
+
+rt::Result<MachinesTerminalsCloseRes> sendMachinesTerminalsClose(const baseClient& c, const rt::Context& ctx, const MachinesTerminalsCloseParams& params) {
+  CallParams call;
+  call.Path = {params.ID, params.PtyId};
+  return invoke<MachinesTerminalsCloseRes>(c, ctx, kMachinesTerminalsCloseOperation, call, decodeMachinesTerminalsCloseResponse);
+}
+
 
 }  // namespace trelm::generated
