@@ -1,3 +1,5 @@
+#include <google/protobuf/stubs/logging.h>
+
 #include <cstdlib>
 
 #include "cmd/trelm-core/app.h"
@@ -19,6 +21,10 @@ std::string env(const char* name) {
 }  // namespace
 
 rt::Error run(const rt::Context& ctx) {
+  // The protobuf library writes its own lines on stderr (an envelope string
+  // that is not valid UTF-8, for one); the bridge's stderr carries exactly
+  // one line of its own on failure, and the failure itself is reported there.
+  google::protobuf::SetLogHandler(nullptr);
   const std::shared_ptr<rt::Doer> client = rt::DefaultClient();
   auto found = sdkcore::Discover(ctx, client, env("TRELM_BASE_URL"), env("TRELM_TOKEN"));
   if (!found.ok()) return found.error();

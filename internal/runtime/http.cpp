@@ -76,6 +76,15 @@ Result<ReadAllResult> ReadAll(Body& body, size_t limit) {
   }
 }
 
+void Drain(Body& body) {
+  char buf[16384];
+  for (size_t left = kDrainLimit; left > 0;) {
+    auto n = body.Read(buf, std::min(left, sizeof buf));
+    if (!n.ok() || *n == 0) return;
+    left -= *n;
+  }
+}
+
 namespace {
 
 class MemoryBody final : public Body {
@@ -106,7 +115,10 @@ bool IsToken(std::string_view s) {
 }
 
 bool ValidHeaderValue(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && u != '\t') || u == 0x7f;
+  });
 }
 
 }  // namespace trelm::rt

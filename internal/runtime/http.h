@@ -54,6 +54,15 @@ struct ReadAllResult {
 };
 Result<ReadAllResult> ReadAll(Body& body, size_t limit = 0);
 
+// How much of an answer's unread rest is read before closing it: enough for
+// the connection to be reused after a short remainder, while a body that
+// never ends cannot hold the caller.
+inline constexpr size_t kDrainLimit = 64 * 1024;
+
+// Reads and discards at most kDrainLimit bytes of what is left of `body`;
+// read errors are of no use to anyone at this point. The caller closes it.
+void Drain(Body& body);
+
 // A body over bytes held in memory.
 std::unique_ptr<Body> StringBody(std::string data);
 
@@ -79,8 +88,10 @@ class Doer {
   virtual Result<Response> Do(const Context& ctx, const Request& req) = 0;
 };
 
-// Refuses header values holding CR, LF or NUL: "invalid header field value
-// for \"Name\"" (text fixed by the callers that set the header).
+// Refuses header values holding a control byte other than HTAB (CR, LF and
+// NUL would split or cut the header; the others are not field content):
+// "invalid header field value for \"Name\"" (text fixed by the callers that
+// set the header).
 bool ValidHeaderValue(std::string_view value);
 
 // An RFC 7230 token: what a method or a header field name is made of.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace trelm::rt {
@@ -16,13 +17,30 @@ Error SysError(const char* op, const std::string& name, int err) {
   return Error::New(std::string(op) + " " + name + ": " + reason);
 }
 
+// A parent may hand over its pipes in non-blocking mode (event-loop runtimes
+// do): EAGAIN then means "not yet", so wait until the descriptor is ready
+// and try again, as a blocking descriptor would have waited. The wait ends
+// on readiness, hang-up or error alike; the next call reports which.
+// False (with errno set) when poll itself fails.
+bool WaitReady(int fd, short events) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    if (::poll(&p, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool WouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
+
 }  // namespace
 
 Result<size_t> FDReader::Read(char* buf, size_t n) {
   for (;;) {
     ssize_t got = ::read(fd_, buf, n);
     if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) return SysError("read", name_, errno);
+    if (errno == EINTR) continue;
+    if (WouldBlock(errno) && WaitReady(fd_, POLLIN)) continue;
+    return SysError("read", name_, errno);
   }
 }
 
@@ -31,6 +49,7 @@ Error FDWriter::Write(std::string_view data) {
     ssize_t put = ::write(fd_, data.data(), data.size());
     if (put < 0) {
       if (errno == EINTR) continue;
+      if (WouldBlock(errno) && WaitReady(fd_, POLLOUT)) continue;
       return SysError("write", name_, errno);
     }
     data.remove_prefix(static_cast<size_t>(put));

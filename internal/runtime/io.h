@@ -31,7 +31,9 @@ class Writer {
 };
 
 // A file descriptor that it does not own. `name` appears in error texts the
-// way Go's os.File names them: "read /dev/stdin: input/output error".
+// way Go's os.File names them: "read /dev/stdin: input/output error". On a
+// non-blocking descriptor, reads and writes wait for readiness instead of
+// failing with EAGAIN.
 class FDReader final : public Reader {
  public:
   FDReader(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}

@@ -61,6 +61,13 @@ bool IP::IsUnspecified() const {
   return bytes == std::array<uint8_t, 16>{};
 }
 
+bool IsLoopbackHost(std::string_view host, bool unspecified) {
+  if (host == "localhost") return true;
+  auto ip = ParseIP(host);
+  if (!ip) return false;
+  return ip->IsLoopback() || (unspecified && ip->IsUnspecified());
+}
+
 bool IP::IsPrivate() const {
   if (auto v4 = To4()) {
     const auto& a = *v4;

@@ -34,4 +34,10 @@ struct IP {
 };
 std::optional<IP> ParseIP(std::string_view s);
 
+// The one loopback test of a host (lower case, without brackets and port):
+// "localhost", 127.0.0.0/8 and ::1, and, when `unspecified` is true, the
+// unspecified addresses 0.0.0.0 and :: (in any textual form), which a
+// client reaches on this machine. Names are never looked up.
+bool IsLoopbackHost(std::string_view host, bool unspecified);
+
 }  // namespace trelm::rt

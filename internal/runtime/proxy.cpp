@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/runtime/netip.h"
+
 namespace trelm::rt {
 
 namespace {
@@ -143,15 +145,13 @@ ProxySelector::ProxySelector(const ProxyConfig& config)
 }
 
 bool ProxySelector::UseProxy(std::string_view host, std::string_view port) const {
-  if (host == "localhost") return false;
+  // The unspecified addresses count: a request to them reaches this machine,
+  // and discovery sends them the bearer token and the PIN as to loopback.
+  if (IsLoopbackHost(host, /*unspecified=*/true)) return false;
+  if (no_proxy_all_) return false;
   IP ip;
   const bool is_ip = ParseIP(host, ip);
   const bool v4 = is_ip && IsV4Mapped(ip.bytes);
-  if (is_ip) {
-    static constexpr std::array<uint8_t, 16> kLoopback6 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    if (v4 ? ip.bytes[12] == 127 : ip.bytes == kLoopback6) return false;
-  }
-  if (no_proxy_all_) return false;
   if (is_ip) {
     for (const IPMatch& m : ip_matches_) {
       if (m.prefix_bits < 0) {

@@ -1,6 +1,8 @@
 // Proxy choice for outgoing requests, taken from the environment the way Go's
 // net/http takes it: HTTP_PROXY for http, HTTPS_PROXY for https, NO_PROXY for
-// exceptions, and never a proxy for a loopback host.
+// exceptions, and never a proxy for a loopback host (the unspecified
+// addresses 0.0.0.0 and :: included, unlike Go: discovery counts them as
+// loopback and sends them credentials in clear text).
 #pragma once
 
 #include <array>

@@ -11,8 +11,6 @@
 namespace trelm::sdkcore {
 namespace {
 
-constexpr size_t kDrainLimit = 64 * 1024;
-
 // Closes the answer's body on every path out of the ask.
 struct BodyCloser {
   rt::Body& body;
@@ -90,7 +88,7 @@ rt::Error sendAsk(const rt::Context& ctx, rt::Doer& client, std::string_view bas
   BodyCloser closer{body};
 
   if (resp->status != 200) {
-    (void)rt::ReadAll(body, kDrainLimit);  // lets the connection be reused
+    rt::Drain(body);  // lets the connection be reused
     return httpError(resp->status);
   }
   if (!resp->header.Get("Content-Type").starts_with("text/event-stream"))

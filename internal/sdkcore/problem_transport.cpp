@@ -10,7 +10,6 @@ namespace {
 
 constexpr int kErrorStatusThreshold = 400;
 constexpr std::string_view kProblemMediaType = "application/problem+json";
-constexpr size_t kDrainLimit = 64 * 1024;
 
 }  // namespace
 
@@ -19,7 +18,7 @@ rt::Result<rt::Response> problemNormalizingTransport::RoundTrip(const rt::Contex
   if (!resp.ok() || resp->status < kErrorStatusThreshold) return resp;
   if (resp->header.Get("Content-Type").starts_with(kProblemMediaType)) return resp;
 
-  (void)rt::ReadAll(*resp->body, kDrainLimit);  // lets the connection be reused
+  rt::Drain(*resp->body);  // lets the connection be reused
   resp->body->Close();
 
   rt::json::Writer w;

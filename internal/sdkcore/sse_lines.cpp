@@ -17,7 +17,10 @@ rt::Result<std::optional<std::string_view>> SSELineReader::Next() {
   for (;;) {
     const char* begin = buf_.data() + start_;
     const size_t avail = end_ - start_;
-    if (const void* nl = std::memchr(begin + scanned_, '\n', avail - scanned_)) {
+    // Nothing to scan before the first read, when the buffer is not even
+    // allocated: memchr must not see its null pointer.
+    const void* nl = avail > scanned_ ? std::memchr(begin + scanned_, '\n', avail - scanned_) : nullptr;
+    if (nl != nullptr) {
       const size_t len = static_cast<const char*>(nl) - begin;
       start_ += len + 1;
       scanned_ = 0;

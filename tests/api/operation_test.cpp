@@ -363,24 +363,10 @@ TEST(Operations, AnswerBodiesAreDrainedAndClosed) {
   }
 }
 
-// A body that never ends, handing out blanks.
-class EndlessBody final : public rt::Body {
- public:
-  rt::Result<size_t> Read(char* buf, size_t n) override {
-    std::fill(buf, buf + n, ' ');
-    read_ += n;
-    if (read_ > (size_t{80} << 20)) return rt::Error::New("read too far");
-    return n;
-  }
-  void Close() override {}
-
- private:
-  size_t read_ = 0;
-};
-
 TEST(Operations, AnswersBeyond64MiBFailAsDecodingErrors) {
   auto doer = std::make_shared<FakeDoer>([](const rt::Context&, const rt::Request&) -> rt::Result<rt::Response> {
-    return MakeResponse(200, "application/json", std::make_unique<EndlessBody>());
+    return MakeResponse(200, "application/json",
+                        std::make_unique<testing::EndlessBody>(std::make_shared<testing::EndlessBody::Tally>()));
   });
   auto client = NewClient("http://h", Token("t"), {WithClient(doer)});
   ASSERT_TRUE(client.ok());

@@ -126,19 +126,57 @@ TEST(Template, UndeclaredStatusWithoutDefaultKeepsTheAnswer) {
 }
 
 TEST(Template, SwitchingProtocolsIsClosedWithoutDraining) {
-  auto closed = std::make_shared<std::atomic<int>>(0);
-  testing::ScriptedBody* body = nullptr;
-  Harness h([&] {
-    auto b = std::make_unique<testing::ScriptedBody>(std::vector<std::string>{"frames of another protocol"},
-                                                     rt::Error(), closed);
-    body = b.get();
-    return testing::MakeResponse(101, "", std::move(b));
-  });
+  auto tally = std::make_shared<testing::EndlessBody::Tally>();
+  Harness h([tally] { return testing::MakeResponse(101, "", std::make_unique<testing::EndlessBody>(tally)); });
   CallParams call;
   call.Path = {"m1"};
   ASSERT_TRUE(h.client->Call(kPinned, call, NoBody).ok());
-  EXPECT_EQ(closed->load(), 1);
-  EXPECT_EQ(body->consumed(), 0u);
+  EXPECT_EQ(tally->closed.load(), 1);
+  EXPECT_EQ(tally->read.load(), 0u);
+}
+
+rt::Result<Res> JSONAnswer(rt::Response& resp) {
+  auto body = ReadAnswerBody(resp, kApplicationJSON);
+  if (!body.ok()) return body.error();
+  return Res(Empty{});
+}
+
+// A daemon that never ends an answer cannot hold the call: whatever the
+// decoder left unread is drained only up to the limit, then closed.
+TEST(Template, EndlessAnswerBodiesEndTheCall) {
+  struct {
+    const char* name;
+    int status;
+    const char* content_type;
+    rt::Result<Res> (*decode)(rt::Response&);
+    size_t decoder_reads;  // at most, before the drain
+    std::string want_err;  // "" when the call succeeds
+  } cases[] = {
+      {"after a decoded answer", 200, "application/json", NoBody, 0, ""},
+      {"after a wrong media type", 200, "text/html", JSONAnswer, 0, "decode response: unexpected Content-Type: text/html"},
+      {"after the cap", 200, "application/json", JSONAnswer, kMaxAnswerBody + 1,
+       "decode response: decode application/json: answer body larger than 64 MiB"},
+      {"after an undeclared status", 503, "text/plain", OnlyUnexpected, kMaxAnswerBody + 16384,
+       "decode response: unexpected status code: 503\nanswer body larger than 64 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tally = std::make_shared<testing::EndlessBody::Tally>();
+    Harness h([&] {
+      return testing::MakeResponse(c.status, c.content_type, std::make_unique<testing::EndlessBody>(tally));
+    });
+    CallParams call;
+    call.Path = {"m1"};
+    auto res = h.client->Call(kPinned, call, c.decode);
+    if (c.want_err.empty()) {
+      EXPECT_TRUE(res.ok()) << res.error().Text();
+    } else {
+      ASSERT_FALSE(res.ok());
+      EXPECT_EQ(res.error().Text(), c.want_err);
+    }
+    EXPECT_LE(tally->read.load(), c.decoder_reads + rt::kDrainLimit);
+    EXPECT_EQ(tally->closed.load(), 1);
+  }
 }
 
 }  // namespace

@@ -135,6 +135,32 @@ TEST(BridgeDiscovery, SignalDuringMintEndsStartUp) {
   gate->Open();
 }
 
+// A daemon on 0.0.0.0 counts as loopback: it gets a minted token and the PIN
+// over plain http, so neither may pass through a proxy on the way.
+TEST(BridgeDiscovery, UnspecifiedAddressIsNeverProxied) {
+  StubDaemon proxy;  // records whatever reaches it
+  StubDaemon stub;
+  stub.On("POST", "/api/auth/loopback", JSONReply(200, R"({"access_token":"minted"})"));
+  stub.On("POST", "/api/admin/machines/m/ask", SSEReply(kDone));
+  Bridge b({{"TRELM_BASE_URL", "http://0.0.0.0:" + std::to_string(stub.port())},
+            {"HTTP_PROXY", proxy.base_url()},
+            {"http_proxy", proxy.base_url()}});
+  corev2::Envelope ask = AskRequest(1, "m", "hi");
+  ask.mutable_ask_machine_req()->mutable_options()->set_pin("1234");
+  ASSERT_TRUE(b.Send(ask));
+  auto done = b.Next();
+  ASSERT_TRUE(done) << b.proc().Stderr();
+  EXPECT_EQ(done->kind(), corev2::Envelope::KIND_DONE);
+  EXPECT_EQ(b.Finish(), 0);
+
+  EXPECT_TRUE(proxy.requests().empty());
+  auto reqs = stub.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].target, "/api/auth/loopback");
+  EXPECT_EQ(reqs[1].Header("Authorization"), "Bearer minted");
+  EXPECT_EQ(reqs[1].Header("X-Machine-Pin"), "1234");
+}
+
 TEST(BridgeDiscovery, MintWithNobodyListening) {
   // A port held by a socket that never listens refuses every connection.
   int fd = socket(AF_INET, SOCK_STREAM, 0);

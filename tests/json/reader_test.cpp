@@ -426,7 +426,8 @@ TEST(JsonReader, DeepNestingRefusedWithoutCrashing) {
 
   // The limit covers hand-written recursion through Arr as well.
   std::function<Error(Reader&)> recurse = [&](Reader& r) -> Error { return r.Arr(recurse); };
-  Reader r(nested(Reader::kMaxDepth + 1));
+  const std::string deeper = nested(Reader::kMaxDepth + 1);  // the reader only views its input
+  Reader r(deeper);
   EXPECT_TRUE(recurse(r));
 }
 

@@ -211,6 +211,7 @@ TEST_F(AskFixture, RefusedBeforeSending) {
       {"machine id checked first", "", "", "", "invalid_argument/machine_id is required"},
       {"PIN with line feed", "m", "p", "1\nX-Other: 1", "internal/could not create ask request"},
       {"PIN with NUL", "m", "p", std::string("1\0", 2), "internal/could not create ask request"},
+      {"PIN with another control byte", "m", "p", "12\x0b" "34", "internal/could not create ask request"},
       {"dot-dot machine id", "..", "p", "", "internal/could not create ask request"},
       {"dot machine id", ".", "p", "", "internal/could not create ask request"},
   };

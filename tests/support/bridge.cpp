@@ -4,11 +4,11 @@
 
 namespace trelm::testing {
 
-Bridge::Bridge(const Env& env) {
+Bridge::Bridge(const Env& env, StdioMode mode) {
   Env full = InheritEnv({"PATH"});
   full["HOME"] = home_.str();
   for (const auto& [k, v] : env) full[k] = v;
-  proc_ = std::make_unique<Process>(TRELM_CORE_BINARY, std::vector<std::string>{}, full);
+  proc_ = std::make_unique<Process>(TRELM_CORE_BINARY, std::vector<std::string>{}, full, mode);
 }
 
 bool Bridge::Send(const corev2::Envelope& env) { return proc_->Write(Frame(env.SerializeAsString())); }

@@ -22,7 +22,7 @@ class Bridge {
  public:
   // Starts the bridge with `env` added to HOME and PATH (TRELM_BASE_URL and
   // TRELM_TOKEN are only those given).
-  explicit Bridge(const Env& env);
+  explicit Bridge(const Env& env, StdioMode mode = StdioMode::kBlocking);
 
   Process& proc() { return *proc_; }
   // False once the bridge no longer reads.

@@ -26,6 +26,13 @@ void ScriptedBody::Close() {
   if (closed_) ++*closed_;
 }
 
+rt::Result<size_t> EndlessBody::Read(char* buf, size_t n) {
+  if (tally_->read >= kCeiling) return rt::Error::New("endless body read past its ceiling");
+  std::memset(buf, ' ', n);
+  tally_->read += n;
+  return n;
+}
+
 rt::Response MakeResponse(int status, std::string contentType, std::unique_ptr<rt::Body> body) {
   rt::Response r;
   r.status = status;

@@ -32,6 +32,26 @@ class ScriptedBody final : public rt::Body {
   std::shared_ptr<std::atomic<int>> closed_;
 };
 
+// A body that never ends: every Read fills the buffer with blanks. Past
+// `ceiling` bytes it fails instead, so that a reader without a bound fails
+// a test rather than hanging it. What it handed out and how often it was
+// closed are kept in `tally`, which outlives the body.
+class EndlessBody final : public rt::Body {
+ public:
+  struct Tally {
+    std::atomic<size_t> read{0};
+    std::atomic<int> closed{0};
+  };
+  static constexpr size_t kCeiling = size_t{256} << 20;
+
+  explicit EndlessBody(std::shared_ptr<Tally> tally) : tally_(std::move(tally)) {}
+  rt::Result<size_t> Read(char* buf, size_t n) override;
+  void Close() override { ++tally_->closed; }
+
+ private:
+  std::shared_ptr<Tally> tally_;
+};
+
 // An answer with a status, an optional Content-Type and a body.
 rt::Response MakeResponse(int status, std::string contentType, std::unique_ptr<rt::Body> body);
 rt::Response MakeResponse(int status, std::string contentType, std::string body);

@@ -22,7 +22,8 @@ Env InheritEnv(std::initializer_list<const char*> names) {
   return env;
 }
 
-Process::Process(const std::string& program, const std::vector<std::string>& args, const Env& env) {
+Process::Process(const std::string& program, const std::vector<std::string>& args, const Env& env,
+                 StdioMode mode) {
   // A write to a child that is gone must fail, not end the test program.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -30,6 +31,12 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return;
+  }
+
+  // The flag belongs to the child's ends only: each end of a pipe is an open
+  // file of its own, so this side keeps blocking.
+  if (mode == StdioMode::kNonBlocking) {
+    for (int fd : {in[0], out[1]}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   }
 
   posix_spawn_file_actions_t actions;

@@ -23,11 +23,16 @@ using Env = std::map<std::string, std::string>;
 // The named variables of this process's environment that are set.
 Env InheritEnv(std::initializer_list<const char*> names);
 
+// How the child finds its standard input and output: kNonBlocking hands them
+// over in O_NONBLOCK mode, as event-loop parents do.
+enum class StdioMode { kBlocking, kNonBlocking };
+
 class Process {
  public:
   // Starts `program` with `args` (after the program name) and exactly `env`.
   // A failure to start is a test failure; started() then is false.
-  Process(const std::string& program, const std::vector<std::string>& args, const Env& env);
+  Process(const std::string& program, const std::vector<std::string>& args, const Env& env,
+          StdioMode mode = StdioMode::kBlocking);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;

@@ -83,7 +83,14 @@ StubDaemon::StubDaemon() : server_(std::make_unique<httplib::Server>()) {
       if (strcasecmp(k.c_str(), "Content-Type") == 0) content_type = v;
       else out.set_header(k, v);
     }
-    if (reply.stream) {
+    if (reply.endless) {
+      out.set_chunked_content_provider(
+          content_type, [first = std::move(reply.body), blanks = std::string(64 * 1024, ' ')](
+                            size_t offset, httplib::DataSink& sink) {
+            const std::string& piece = offset == 0 && !first.empty() ? first : blanks;
+            return sink.write(piece.data(), piece.size());
+          });
+    } else if (reply.stream) {
       out.set_chunked_content_provider(content_type, [stream = reply.stream](size_t, httplib::DataSink& sink) {
         std::string chunk;
         if (!stream->Next(chunk)) {

@@ -69,6 +69,9 @@ struct Reply {
   std::string body;
   std::shared_ptr<Stream> stream;  // when set, the body comes from it, chunked
   std::shared_ptr<Gate> gate;      // when set, nothing is sent until it opens
+  // When set, `body` is followed by blanks, chunked, until the client goes
+  // away: an answer that never ends.
+  bool endless = false;
 };
 
 class StubDaemon {

@@ -43,8 +43,9 @@ TEST(BearerDoer, AuthorizationByToken) {
   }
 }
 
-TEST(BearerDoer, TokenWithLineBreakOrNulIsNeverSent) {
-  for (std::string token : {std::string("a\r\nX-Injected: 1"), std::string("a\nb"), std::string("a\0b", 3)}) {
+TEST(BearerDoer, TokenWithControlByteIsNeverSent) {
+  for (std::string token : {std::string("a\r\nX-Injected: 1"), std::string("a\nb"), std::string("a\0b", 3),
+                            std::string("a\x1b[2Jb"), std::string("a\x7f")}) {
     auto next = Answering();
     BearerDoer doer(token, next);
     rt::Request req;

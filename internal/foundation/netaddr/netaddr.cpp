@@ -25,15 +25,10 @@ std::string normalizeHost(std::string_view target) {
   return rt::ToLower(h);
 }
 
+// The loopback test shared with the proxy choice, so that a host counted as
+// loopback here (and so sent a token over plain http) is never proxied.
 bool classifyLoopback(std::string_view target, bool unspecifiedCounts) {
-  const std::string host = normalizeHost(target);
-  if (host.empty()) return false;
-  if (host == "::" || host == "0.0.0.0") return unspecifiedCounts;
-  if (host == "localhost") return true;
-  auto ip = rt::ParseIP(host);
-  if (!ip) return false;  // names are never looked up
-  if (ip->IsLoopback()) return true;
-  return unspecifiedCounts && ip->IsUnspecified();
+  return rt::IsLoopbackHost(normalizeHost(target), unspecifiedCounts);
 }
 
 }  // namespace

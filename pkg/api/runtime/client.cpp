@@ -12,17 +12,6 @@ namespace {
 
 using rt::telemetry::KeyValue;
 
-// Reads what is left of an answer body and closes it; errors are of no use
-// to anyone at this point.
-void drainAndClose(rt::Body& body) {
-  char buf[16384];
-  for (;;) {
-    auto n = body.Read(buf, sizeof buf);
-    if (!n.ok() || *n == 0) break;
-  }
-  body.Close();
-}
-
 }  // namespace
 
 ClientOptionPtr WithClient(std::shared_ptr<rt::Doer> doer) {
@@ -145,12 +134,11 @@ rt::Error baseClient::run(const rt::Context& callerCtx, const Operation& op, con
 
   if (resp && resp->body) {
     // A 101 answer hands over the connection: draining it would wait until
-    // the daemon closes it, and nothing here uses it.
-    if (resp->status == 101) {
-      resp->body->Close();
-    } else {
-      drainAndClose(*resp->body);
-    }
+    // the daemon closes it, and nothing here uses it. Any other rest is
+    // drained only up to the limit, so that an answer that never ends (or a
+    // huge error body) cannot hold the call.
+    if (resp->status != 101) rt::Drain(*resp->body);
+    resp->body->Close();
   }
   if (err) {
     span->RecordError(err);
