@@ -116,11 +116,10 @@ TEST(Results, RevealNoContentIgnoresItsBody) {
   };
   for (const auto& c : cases) {
     auto closes = std::make_shared<std::atomic<int>>(0);
-    testing::ScriptedBody* body = nullptr;
+    auto read = std::make_shared<std::atomic<size_t>>(0);
     auto doer = std::make_shared<testing::FakeDoer>([&](const rt::Context&, const rt::Request&) {
-      auto b = std::make_unique<testing::ScriptedBody>(c.body, rt::Error(), closes);
-      body = b.get();
-      return rt::Result<rt::Response>(testing::MakeResponse(204, c.content_type, std::move(b)));
+      return rt::Result<rt::Response>(testing::MakeResponse(
+          204, c.content_type, std::make_unique<testing::ScriptedBody>(c.body, rt::Error(), closes, read)));
     });
     auto client = NewClient("http://127.0.0.1:1", apitest::TokenSource(), {WithClient(doer)});
     ASSERT_TRUE(client.ok());
@@ -130,7 +129,7 @@ TEST(Results, RevealNoContentIgnoresItsBody) {
     EXPECT_EQ(closes->load(), 1) << c.name;
     size_t total = 0;
     for (const auto& piece : c.body) total += piece.size();
-    EXPECT_EQ(body->consumed(), total) << c.name << ": drained after the call";
+    EXPECT_EQ(read->load(), total) << c.name << ": drained after the call";
   }
 }
 

@@ -19,6 +19,7 @@ rt::Result<size_t> ScriptedBody::Read(char* buf, size_t n) {
   std::memcpy(buf, c.data() + offset_, k);
   offset_ += k;
   consumed_ += k;
+  if (read_) *read_ += k;
   return k;
 }
 

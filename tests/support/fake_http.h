@@ -18,8 +18,11 @@ namespace trelm::testing {
 // failure. `closed` (when given) is set by Close.
 class ScriptedBody final : public rt::Body {
  public:
-  ScriptedBody(std::vector<std::string> chunks, rt::Error end = {}, std::shared_ptr<std::atomic<int>> closed = {})
-      : chunks_(std::move(chunks)), end_(std::move(end)), closed_(std::move(closed)) {}
+  // `read`, when given, counts the bytes handed out where a test can still
+  // look after the body is gone.
+  ScriptedBody(std::vector<std::string> chunks, rt::Error end = {}, std::shared_ptr<std::atomic<int>> closed = {},
+               std::shared_ptr<std::atomic<size_t>> read = {})
+      : chunks_(std::move(chunks)), end_(std::move(end)), closed_(std::move(closed)), read_(std::move(read)) {}
   rt::Result<size_t> Read(char* buf, size_t n) override;
   void Close() override;
   // Bytes handed out so far.
@@ -30,6 +33,7 @@ class ScriptedBody final : public rt::Body {
   size_t next_ = 0, offset_ = 0, consumed_ = 0;
   rt::Error end_;
   std::shared_ptr<std::atomic<int>> closed_;
+  std::shared_ptr<std::atomic<size_t>> read_;
 };
 
 // A body that never ends: every Read fills the buffer with blanks. Past
