@@ -14,8 +14,8 @@
 namespace trelm::generated::careapi {
 namespace {
 
-constexpr char kJSON[] = "application/json";
-constexpr char kProblemJSON[] = "application/problem+json";
+using apitest::kJSON;
+using apitest::kProblemJSON;
 
 struct Row {
   std::string op;

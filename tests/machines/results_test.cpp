@@ -13,15 +13,14 @@
 namespace trelm::generated::machapi {
 namespace {
 
+using apitest::kJSON;
+using apitest::kProblemJSON;
 using apitest::Declared;
 using apitest::Default;
 using apitest::ProblemBody;
 using apitest::ProblemOut;
 using apitest::Unexpected;
 using Row = apitest::ResultRow;
-
-constexpr char kJSON[] = "application/json";
-constexpr char kProblemJSON[] = "application/problem+json";
 
 constexpr char kInfo[] = R"({"network_interfaces":null,"disks":null,"collected_at":"t"})";
 constexpr char kEnvironment[] =

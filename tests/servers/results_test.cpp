@@ -9,9 +9,9 @@
 namespace trelm::generated::servers {
 namespace {
 
-constexpr char kJSON[] = "application/json";
-constexpr char kProblemJSON[] = "application/problem+json";
-constexpr char kDecodeJSON[] = "error: decode response: decode application/json: ";
+using apitest::kJSON;
+using apitest::kProblemJSON;
+using apitest::kDecodeJSON;
 
 using apitest::Declared;
 using apitest::Default;

@@ -12,13 +12,12 @@
 namespace trelm::generated::skillsapi {
 namespace {
 
+using apitest::kJSON;
+using apitest::kProblemJSON;
 using apitest::Declared;
 using apitest::ProblemBody;
 using apitest::ResultRow;
 using apitest::Unexpected;
-
-constexpr char kJSON[] = "application/json";
-constexpr char kProblemJSON[] = "application/problem+json";
 
 constexpr char kSnapshot[] = R"({"skills":null,"capabilities":{"uninstall":false,"install":true}})";
 constexpr char kSnapshotOut[] = R"(SkillSnapshot {"capabilities":{"install":true,"uninstall":false},"skills":null})";

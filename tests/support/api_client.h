@@ -180,6 +180,8 @@ struct ResultRow {
 
 inline constexpr char kJSON[] = "application/json";
 inline constexpr char kProblemJSON[] = "application/problem+json";
+// How a result reads when its application/json body does not decode.
+inline constexpr char kDecodeJSON[] = "error: decode response: decode application/json: ";
 
 // A problem-details body with a title and `status`, and how it is written back.
 std::string ProblemBody(int status);

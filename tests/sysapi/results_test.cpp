@@ -14,10 +14,10 @@
 namespace trelm::generated::sysapi {
 namespace {
 
+using apitest::kJSON;
+using apitest::kProblemJSON;
 using namespace std::chrono_literals;
 
-constexpr char kJSON[] = "application/json";
-constexpr char kProblemJSON[] = "application/problem+json";
 constexpr char kLogin[] = R"({"expires_at":"tomorrow","access_token":"at"})";
 constexpr char kLoginOut[] = R"(LoginResponse {"access_token":"at","expires_at":"tomorrow"})";
 

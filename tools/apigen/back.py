@@ -195,7 +195,6 @@ class Back:
     # ------------------------------------------------------------ schemas
 
     def object_shape(self, s: Schema) -> dict:
-        fields, validate, defaults = [], [], []
         names = [self.field_name(p.json, p.field_name) for p in s.props]
         for p, f in zip(s.props, names):
             if f in RECORD_MEMBERS or any(f in (f"Get{o}", f"Set{o}") for o in names):
@@ -204,13 +203,13 @@ class Back:
                 fail(p.path, f"the C++ field name {f} would hide the API runtime's {f}; name it with x-field-name")
         self._shadow = set(names)
         try:
-            return self._object_shape(s, fields, validate, defaults)
+            return self._object_shape(s, names)
         finally:
             self._shadow = set()
 
-    def _object_shape(self, s: Schema, fields, validate, defaults) -> dict:
-        for i, p in enumerate(s.props):
-            f = self.field_name(p.json, p.field_name)
+    def _object_shape(self, s: Schema, names: list[str]) -> dict:
+        fields, validate, defaults = [], [], []
+        for i, (p, f) in enumerate(zip(s.props, names)):
             ctype = self.cpp_type(p.kind, p.required)
             wrapper = None
             if p.kind.name == "raw":
