@@ -39,6 +39,9 @@ class protoAskSink final : public AskSink {
 // is false, 0 or empty; an absent one leaves the field unset.
 corev2::SystemBootstrapResponse mapBootstrap(const generated::BootstrapInfo& info);
 corev2::MachineRosterSnapshot mapRoster(generated::MachineListSnapshot snapshot);
+// mapRoster into a message that may live on an arena; the text of `snapshot`
+// is moved out, so the snapshot is not used afterwards.
+void mapRosterInto(generated::MachineListSnapshot& snapshot, corev2::MachineRosterSnapshot& out);
 corev2::MachineMessageList mapMessages(const std::vector<generated::ChatMessage>& messages);
 
 }  // namespace trelm::sdkcore

@@ -63,8 +63,7 @@ void mapItem(generated::MachineListItem& in, corev2::MachineListItem& out) {
 
 }  // namespace
 
-corev2::MachineRosterSnapshot mapRoster(generated::MachineListSnapshot snapshot) {
-  corev2::MachineRosterSnapshot out;
+void mapRosterInto(generated::MachineListSnapshot& snapshot, corev2::MachineRosterSnapshot& out) {
   out.set_epoch(std::move(snapshot.Epoch));
   out.set_sequence(snapshot.Sequence);
   if (snapshot.Machines) {
@@ -73,6 +72,11 @@ corev2::MachineRosterSnapshot mapRoster(generated::MachineListSnapshot snapshot)
       mapItem(item, *out.add_machines());
     }
   }
+}
+
+corev2::MachineRosterSnapshot mapRoster(generated::MachineListSnapshot snapshot) {
+  corev2::MachineRosterSnapshot out;
+  mapRosterInto(snapshot, out);
   return out;
 }
 
