@@ -2,7 +2,9 @@
 
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace trelm::sdkcore {
 namespace {
@@ -43,25 +45,55 @@ rt::Result<bool> readEnvelope(rt::BufReader& in, corev2::Envelope& out) {
   return true;
 }
 
+namespace {
+
+// A frame of up to this many bytes is built in a buffer that the writing
+// thread keeps, so that an answer costs neither an allocation nor a zero
+// fill; a larger one gets a buffer of its own, so that no thread holds on to
+// the memory of a rare huge frame.
+constexpr size_t kKeptFrameBuffer = 256 * 1024;
+
+// Bytes of a length prefix at most: a varint of 64 bits.
+constexpr size_t kMaxPrefix = 10;
+
+class FrameBuffer {
+ public:
+  // At least `n` bytes, their contents undefined.
+  char* Get(size_t n) {
+    if (n > capacity_) {
+      bytes_ = std::make_unique_for_overwrite<char[]>(n);
+      capacity_ = n;
+    }
+    return bytes_.get();
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t capacity_ = 0;
+};
+
+}  // namespace
+
 rt::Error writeEnvelope(rt::Writer& out, const corev2::Envelope& env) {
   // Prefix and body in one buffer and one write: a reader woken by the prefix
   // alone would have to wait again for the body.
   const size_t size = env.ByteSizeLong();
-  std::string frame;
-  frame.reserve(size + 10);
+  if (size > static_cast<size_t>(INT_MAX)) return rt::Error::New("cannot encode envelope");
+  thread_local FrameBuffer kept;
+  FrameBuffer own;
+  const size_t capacity = kMaxPrefix + size;
+  char* const frame = (capacity <= kKeptFrameBuffer ? kept : own).Get(capacity);
+  char* end = frame;
   for (uint64_t v = size;; v >>= 7) {
     if (v < 0x80) {
-      frame.push_back(static_cast<char>(v));
+      *end++ = static_cast<char>(v);
       break;
     }
-    frame.push_back(static_cast<char>((v & 0x7f) | 0x80));
+    *end++ = static_cast<char>((v & 0x7f) | 0x80);
   }
-  const size_t prefix = frame.size();
-  frame.resize(prefix + size);
-  if (size > static_cast<size_t>(INT_MAX) || !env.SerializeToArray(frame.data() + prefix, static_cast<int>(size))) {
-    return rt::Error::New("cannot encode envelope");
-  }
-  return out.Write(frame);
+  // ByteSizeLong above left the sizes in the messages for this pass.
+  end = reinterpret_cast<char*>(env.SerializeWithCachedSizesToArray(reinterpret_cast<uint8_t*>(end)));
+  return out.Write(std::string_view(frame, static_cast<size_t>(end - frame)));
 }
 
 }  // namespace trelm::sdkcore

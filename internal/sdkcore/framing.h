@@ -20,7 +20,7 @@ inline constexpr size_t kMaxEnvelopeSize = 4 * 1024 * 1024;
 // then not read), a read failure, or malformed wire data.
 rt::Result<bool> readEnvelope(rt::BufReader& in, corev2::Envelope& out);
 
-// Encodes `env` and writes its length and its bytes as two writes.
+// Encodes `env` and writes its length and its bytes in one write.
 rt::Error writeEnvelope(rt::Writer& out, const corev2::Envelope& env);
 
 }  // namespace trelm::sdkcore
