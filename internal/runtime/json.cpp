@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "internal/runtime/floatfmt.h"
 #include "internal/runtime/gofmt.h"
@@ -91,6 +92,42 @@ std::string ByteText(unsigned char c) {
 
 std::string Pos(size_t off) { return " at offset " + std::to_string(off); }
 
+// A byte that may occur in the text of a number.
+bool ContinuesNumber(char c) {
+  return IsDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// A number that passed the grammar: its text, and its value as decimal
+// digits times a power of ten when at most 19 digits were given.
+struct Number {
+  std::string_view text;
+  bool isInt = true;  // neither a fraction nor an exponent
+  bool negative = false;
+  bool exact = true;  // mantissa * 10^exp10 is the value
+  uint64_t mantissa = 0;
+  long long exp10 = 0;
+};
+
+// The value of `n` at T's precision without a general conversion, where
+// that is exact: a mantissa that T represents exactly, scaled by a power of
+// ten that T represents exactly, is one correctly rounded operation away
+// from the value. Nothing where that does not hold.
+template <class T>
+std::optional<T> ExactFloat(const Number& n) {
+  constexpr int kDigits = std::numeric_limits<T>::digits;  // 24 or 53
+  // 10^e is exact while 5^e fits in the mantissa: e <= 10 or 22.
+  constexpr long long kMaxPow = kDigits == 24 ? 10 : 22;
+  static constexpr T kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (!n.exact || n.mantissa > (uint64_t{1} << kDigits) || n.exp10 < -kMaxPow || n.exp10 > kMaxPow) {
+    return std::nullopt;
+  }
+  T v = static_cast<T>(n.mantissa);
+  v = n.exp10 < 0 ? v / kPow10[-n.exp10] : v * kPow10[n.exp10];
+  return n.negative ? -v : v;
+}
+
 }  // namespace
 
 // The reader's machinery; a struct so that it reaches the private state
@@ -130,6 +167,13 @@ struct ReaderImpl {
   // only validated. Otherwise `*view` receives the text: a view into the input
   // when it held no escapes, else a view of `*out` holding the decoded text.
   static Error ScanString(Reader& r, std::string* out, std::string_view* view) {
+    return ScanStringWith(r, [out] { return out; }, view);
+  }
+
+  // ScanString with the decoded text's storage named by `scratch()`, asked
+  // only for text that holds escapes.
+  template <class Scratch>
+  static Error ScanStringWith(Reader& r, Scratch&& scratch, std::string_view* view) {
     // Most strings are plain ASCII text: one scan finds their end.
     const std::string_view d = r.data_;
     const size_t start = r.pos_ + 1;
@@ -139,7 +183,7 @@ struct ReaderImpl {
       if (view) *view = d.substr(start, end - start);
       return {};
     }
-    return ScanEscapedString(r, out, view);
+    return ScanEscapedString(r, scratch(), view);
   }
 
   // ScanString for text with escapes, UTF-8 sequences or errors.
@@ -253,51 +297,71 @@ struct ReaderImpl {
     return v;
   }
 
-  // The text of the number at pos_ after checking it against the JSON
-  // grammar; pos_ moves past it. `isInt` tells whether it has neither a
-  // fraction nor an exponent.
-  static Result<std::string_view> ScanNumber(Reader& r, bool& isInt) {
+  // The number at pos_ after checking it against the JSON grammar in one
+  // pass; pos_ moves past it.
+  static Result<Number> ScanNumber(Reader& r) {
     const std::string_view d = r.data_;
     const size_t start = r.pos_;
-    size_t end = start;
-    // Take every byte that may continue a number, so that "01" or "1.e5" is
-    // reported whole instead of as a number followed by garbage.
-    while (end < d.size()) {
-      char c = d[end];
-      if (!IsDigit(c) && c != '-' && c != '+' && c != '.' && c != 'e' && c != 'E') break;
-      ++end;
-    }
-    std::string_view t = d.substr(start, end - start);
-    size_t i = 0;
-    auto digits = [&] {
-      size_t from = i;
-      while (i < t.size() && IsDigit(t[i])) ++i;
-      return i > from;
+    size_t i = start;
+    Number n;
+    int kept = 0;  // digits accumulated in n.mantissa
+    int dropped = 0;  // digits after the first 19, not accumulated
+    int fraction = 0;  // accumulated digits that follow the point
+    auto digit = [&](size_t at) { return at < d.size() && IsDigit(d[at]); };
+    auto take = [&](bool afterPoint) {
+      if (kept < 19) {
+        n.mantissa = n.mantissa * 10 + static_cast<uint64_t>(d[i] - '0');
+        ++kept;
+        fraction += afterPoint;
+      } else {
+        ++dropped;
+      }
+      ++i;
     };
     bool ok = true;
-    isInt = true;
-    if (i < t.size() && t[i] == '-') ++i;
-    if (i < t.size() && t[i] == '0') {
+    if (i < d.size() && d[i] == '-') {
+      n.negative = true;
       ++i;
+    }
+    if (i < d.size() && d[i] == '0') {
+      ++i;
+      ++kept;
+    } else if (digit(i)) {
+      while (digit(i)) take(false);
     } else {
-      ok = digits();
+      ok = false;
     }
-    if (ok && i < t.size() && t[i] == '.') {
+    if (ok && i < d.size() && d[i] == '.') {
       ++i;
-      isInt = false;
-      ok = digits();
+      n.isInt = false;
+      ok = digit(i);
+      while (digit(i)) take(true);
     }
-    if (ok && i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    long long exp = 0;
+    if (ok && i < d.size() && (d[i] == 'e' || d[i] == 'E')) {
       ++i;
-      isInt = false;
-      if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-      ok = digits();
+      n.isInt = false;
+      bool negExp = false;
+      if (i < d.size() && (d[i] == '+' || d[i] == '-')) negExp = d[i++] == '-';
+      ok = digit(i);
+      for (; digit(i); ++i) {
+        if (exp < 1000000) exp = exp * 10 + (d[i] - '0');
+      }
+      if (negExp) exp = -exp;
     }
-    if (!ok || i != t.size()) {
-      return Error::New("invalid number " + Quote(t) + Pos(start));
+    // A byte that may continue a number makes the whole run invalid, so that
+    // "01" or "1.e5" is reported whole instead of as a number followed by
+    // garbage.
+    if (!ok || (i < d.size() && ContinuesNumber(d[i]))) {
+      size_t end = start;
+      while (end < d.size() && ContinuesNumber(d[end])) ++end;
+      return Error::New("invalid number " + Quote(d.substr(start, end - start)) + Pos(start));
     }
-    r.pos_ = end;
-    return t;
+    n.text = d.substr(start, i - start);
+    n.exact = dropped == 0;
+    n.exp10 = exp - fraction;
+    r.pos_ = i;
+    return n;
   }
 
   // Positions at the next value and checks that it is of type `want`.
@@ -311,24 +375,31 @@ struct ReaderImpl {
   static Result<T> Integer(Reader& r, std::string_view name) {
     if (Error e = Want(r, Type::Number)) return e;
     const size_t start = r.pos_;
-    bool isInt = false;
-    auto num = ScanNumber(r, isInt);
+    auto num = ScanNumber(r);
     if (!num.ok()) return num.error();
-    std::string_view t = *num;
-    if (!isInt) {
+    const std::string_view t = num->text;
+    if (!num->isInt) {
       r.pos_ = start;
       return Error::New("number " + std::string(t) + Pos(start) + " is not an integer");
     }
-    T v{};
-    auto res = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (res.ec != std::errc() || res.ptr != t.data() + t.size()) {
-      if constexpr (std::is_unsigned_v<T>) {
-        if (t == "-0") return T{0};
+    if (num->exact) {
+      // Up to 19 digits: the value is the mantissa, checked against T's range.
+      const uint64_t m = num->mantissa;
+      using Limits = std::numeric_limits<T>;
+      if (!num->negative && m <= static_cast<uint64_t>(Limits::max())) return static_cast<T>(m);
+      if (num->negative && m == 0) return T{0};
+      if constexpr (std::is_signed_v<T>) {
+        if (num->negative && m <= static_cast<uint64_t>(Limits::max()) + 1) {
+          return static_cast<T>(-static_cast<int64_t>(m - 1) - 1);
+        }
       }
-      r.pos_ = start;
-      return Error::New(std::string(name) + " value " + std::string(t) + " out of range");
+    } else {
+      T v{};
+      auto res = std::from_chars(t.data(), t.data() + t.size(), v);
+      if (res.ec == std::errc() && res.ptr == t.data() + t.size()) return v;
     }
-    return v;
+    r.pos_ = start;
+    return Error::New(std::string(name) + " value " + std::string(t) + " out of range");
   }
 
   // The decimal exponent E with 10^E <= |value| < 10^(E+1) of a grammar-
@@ -362,10 +433,10 @@ struct ReaderImpl {
   static Result<T> Floating(Reader& r, std::string_view name) {
     if (Error e = Want(r, Type::Number)) return e;
     const size_t start = r.pos_;
-    bool isInt = false;
-    auto num = ScanNumber(r, isInt);
+    auto num = ScanNumber(r);
     if (!num.ok()) return num.error();
-    std::string_view t = *num;
+    if (std::optional<T> v = ExactFloat<T>(*num)) return *v;
+    const std::string_view t = num->text;
     T v{};
     auto res = std::from_chars(t.data(), t.data() + t.size(), v);
     if (res.ec == std::errc::result_out_of_range && Magnitude(t) < 0) {
@@ -406,10 +477,7 @@ struct ReaderImpl {
   static Error SkipScalar(Reader& r) {
     switch (TypeOf(r.pos_ < r.data_.size() ? r.data_[r.pos_] : '\0')) {
       case Type::String: return ScanString(r, nullptr, nullptr);
-      case Type::Number: {
-        bool isInt = false;
-        return ScanNumber(r, isInt).error();
-      }
+      case Type::Number: return ScanNumber(r).error();
       case Type::Null: return Literal(r, "null");
       case Type::Bool: return Literal(r, r.data_[r.pos_] == 't' ? "true" : "false");
       default: return Unexpected(r, "value");
@@ -528,9 +596,12 @@ Result<bool> Reader::ObjNext(std::string_view& key) {
   if (pos_ >= data_.size() || data_[pos_] != '"') {
     return ReaderImpl::Unexpected(*this, top.first ? "'\"' or '}'" : "'\"'");
   }
-  const size_t level = open_.size() - 1;
-  if (key_scratch_.size() <= level) key_scratch_.resize(level + 1);
-  if (Error e = ReaderImpl::ScanString(*this, &key_scratch_[level], &key)) return e;
+  const auto scratch = [this] {
+    const size_t level = open_.size() - 1;
+    if (key_scratch_.size() <= level) key_scratch_.resize(level + 1);
+    return &key_scratch_[level];
+  };
+  if (Error e = ReaderImpl::ScanStringWith(*this, scratch, &key)) return e;
   if (Error e = ReaderImpl::Expect(*this, ':', "':'")) return e;
   top.first = false;
   return true;
