@@ -498,9 +498,16 @@ Result<std::string_view> Reader::StrView() {
 }
 
 Error Reader::StrInto(std::string& out) {
-  auto v = StrView();
-  if (!v.ok()) return v.error();
-  out.assign(*v);
+  if (Error e = ReaderImpl::Want(*this, Type::String)) return e;
+  std::string_view v;
+  if (Error e = ReaderImpl::ScanString(*this, &str_scratch_, &v)) return e;
+  if (v.size() <= out.capacity()) {
+    out.assign(v);
+  } else {
+    // A fresh string of the exact size: assigning would go through the
+    // general replace, which copes with overlap and grows by doubling.
+    out = std::string(v);
+  }
   return {};
 }
 

@@ -90,6 +90,8 @@ class Reader {
   // True when nothing but whitespace remains.
   bool AtEnd();
   size_t Offset() const { return pos_; }
+  // The bytes not read yet, white space included.
+  size_t Remaining() const { return data_.size() - pos_; }
 
  private:
   // One open container: its kind and whether a member was read yet.

@@ -9,6 +9,8 @@
 // kinds add a ValueCodec specialization beside their type.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +33,25 @@ struct RawJSON {
 };
 
 namespace detail {
+// Elements from this size on (records) are costly to move when a list grows
+// by doubling: the list is grown to the count that the rest of the input
+// suggests instead.
+inline constexpr size_t kLargeElement = 128;
+// The most memory that one such guess reserves.
+inline constexpr size_t kReserveAheadBytes = 64 * 1024;
+
+// For a full list of `read` elements that took `bytes` bytes of input, with
+// `remaining` bytes after them: room for as many more as the rest would hold
+// at that average size (a quarter more, since sizes vary), at least
+// doubling, at most kReserveAheadBytes more.
+template <class T>
+void ReserveAhead(std::vector<T>& v, size_t read, size_t bytes, size_t remaining) {
+  const size_t average = std::max<size_t>(bytes / read, 1);
+  const size_t guess = remaining / average + remaining / average / 4 + 1;
+  const size_t most = std::max<size_t>(kReserveAheadBytes / sizeof(T), 1);
+  v.reserve(v.size() + std::max(std::min(guess, most), v.size()));
+}
+
 // Stores a successful read in `v`; passes a failure on.
 template <class T>
 rt::Error Assign(rt::Result<T> res, T& v) {
@@ -137,11 +158,23 @@ struct ValueCodec<std::optional<std::vector<T>>> {
   // A failing element is dropped again: the list keeps the elements read
   // whole before it.
   static rt::Error DecodeElements(rt::json::Reader& r, std::vector<T>& v) {
-    return r.Arr([&v](rt::json::Reader& er) {
+    const size_t start = r.Offset();
+    const size_t first = v.size();
+    rt::Error err = r.Arr([&](rt::json::Reader& er) {
+      if constexpr (sizeof(T) >= detail::kLargeElement) {
+        if (v.size() > first && v.size() == v.capacity()) {
+          detail::ReserveAhead(v, v.size() - first, er.Offset() - start, er.Remaining());
+        }
+      }
       rt::Error e = ValueCodec<T>::Decode(er, v.emplace_back());
       if (e) v.pop_back();
       return e;
     });
+    if constexpr (sizeof(T) >= detail::kLargeElement) {
+      // A guess far above the count gives its memory back.
+      if (v.capacity() > 2 * v.size() + 8) v.shrink_to_fit();
+    }
+    return err;
   }
 };
 
