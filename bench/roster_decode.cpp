@@ -4,8 +4,8 @@
 // same bytes in the same run. Both report bytes per second; their ratio is
 // the cost of the generated decoder over the bare parse. Where simdjson is
 // installed (libsimdjson-dev), the decode with the mapping into the contract
-// message is also timed beside simdjson's DOM parse, alternately, and the
-// ratio printed.
+// message (on an arena, as the bridge answers) is also timed beside
+// simdjson's DOM parse, alternately, and the ratio printed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -65,8 +65,13 @@ void BM_RosterDecodeAndMapVsSimdjson(benchmark::State& state) {
     const auto t0 = Clock::now();
     auto snap = generated::DecodeAnswerBody<generated::MachineListSnapshot>(body, generated::kApplicationJSON);
     if (!snap.ok()) return state.SkipWithError(snap.error().Text().c_str());
-    auto roster = sdkcore::mapRoster(std::move(*snap));
-    benchmark::DoNotOptimize(roster);
+    {
+      // Mapped the way the bridge answers: into a message on an arena.
+      google::protobuf::Arena arena(sdkcore::rosterArenaOptions(snap->Machines ? snap->Machines->size() : 0));
+      auto* roster = google::protobuf::Arena::CreateMessage<corev2::MachineRosterSnapshot>(&arena);
+      sdkcore::mapRosterInto(*snap, *roster);
+      benchmark::DoNotOptimize(roster);
+    }
     const auto t1 = Clock::now();
     simdjson::dom::element doc;
     if (parser.parse(padded).get(doc) != simdjson::SUCCESS) return state.SkipWithError("simdjson failed");

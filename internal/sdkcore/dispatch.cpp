@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include <google/protobuf/arena.h>
-
 #include "internal/sdkcore/errors.h"
 
 namespace trelm::sdkcore {
@@ -14,15 +12,6 @@ corev2::Envelope NewEnvelope(uint64_t id, corev2::Envelope::Kind kind) {
   env.set_id(id);
   env.set_kind(kind);
   return env;
-}
-
-// One block that holds the answer to a roster of `machines`: each machine's
-// message and the strings of its text fields take some 650 bytes.
-google::protobuf::ArenaOptions RosterArenaOptions(size_t machines) {
-  google::protobuf::ArenaOptions options;
-  options.start_block_size = 1024 + 1024 * machines;
-  options.max_block_size = options.start_block_size;
-  return options;
 }
 
 // Names the payload member for the unsupported-payload message.
@@ -91,9 +80,8 @@ rt::Error Service::Handle(const rt::Context& ctx, const corev2::Envelope* env,
     case corev2::Envelope::kListMachinesReq: {
       auto snapshot = relay->Machines(ctx);
       if (!snapshot.ok()) return sendError(send, id, snapshot.error());
-      // A roster answer is one message per machine and a string per text
-      // field: on an arena they cost a bump each and are freed at once.
-      google::protobuf::Arena arena(RosterArenaOptions(snapshot->Machines ? snapshot->Machines->size() : 0));
+      // One message per machine and a string per text field: on an arena.
+      google::protobuf::Arena arena(rosterArenaOptions(snapshot->Machines ? snapshot->Machines->size() : 0));
       auto* out = google::protobuf::Arena::CreateMessage<corev2::Envelope>(&arena);
       out->set_id(id);
       out->set_kind(corev2::Envelope::KIND_RESPONSE);

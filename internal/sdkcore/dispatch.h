@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <google/protobuf/arena.h>
+
 #include "core/server/frames/frames.h"
 #include "internal/runtime/error.h"
 #include "internal/sdkcore/ask_request.h"
@@ -42,6 +44,9 @@ corev2::MachineRosterSnapshot mapRoster(generated::MachineListSnapshot snapshot)
 // mapRoster into a message that may live on an arena; the text of `snapshot`
 // is moved out, so the snapshot is not used afterwards.
 void mapRosterInto(generated::MachineListSnapshot& snapshot, corev2::MachineRosterSnapshot& out);
+// An arena whose first block holds the answer to a roster of `machines`, so
+// that its messages and strings cost a bump each and go at once.
+google::protobuf::ArenaOptions rosterArenaOptions(size_t machines);
 corev2::MachineMessageList mapMessages(const std::vector<generated::ChatMessage>& messages);
 
 }  // namespace trelm::sdkcore
