@@ -92,6 +92,9 @@ std::string ByteText(unsigned char c) {
 
 std::string Pos(size_t off) { return " at offset " + std::to_string(off); }
 
+// The longest text that std::string holds without allocating.
+constexpr size_t kInlineText = std::string().capacity();
+
 // A byte that may occur in the text of a number.
 bool ContinuesNumber(char c) {
   return IsDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
@@ -501,12 +504,14 @@ Error Reader::StrInto(std::string& out) {
   if (Error e = ReaderImpl::Want(*this, Type::String)) return e;
   std::string_view v;
   if (Error e = ReaderImpl::ScanString(*this, &str_scratch_, &v)) return e;
-  if (v.size() <= out.capacity()) {
-    out.assign(v);
-  } else {
-    // A fresh string of the exact size: assigning would go through the
-    // general replace, which copes with overlap and grows by doubling.
+  // A fresh string moved in costs less than assigning, which goes through
+  // the general replace (overlap, growth by doubling). It keeps `out`'s
+  // memory when short enough to be held inline; a longer text is assigned
+  // only into memory that holds it already.
+  if (v.size() <= kInlineText || v.size() > out.capacity()) {
     out = std::string(v);
+  } else {
+    out.assign(v);
   }
   return {};
 }
