@@ -40,8 +40,11 @@ std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
 
 // What one transfer is driven with: an easy handle in a multi handle of its
 // own. The multi handle is there for curl_multi_poll, which a cancelled
-// context interrupts with curl_multi_wakeup; connections are not kept per
-// lane but in the client's share handle.
+// context interrupts with curl_multi_wakeup. It also keeps the lane's idle
+// connections: lanes go back to a pool and the next transfer takes the one
+// returned last, so connections are reused without a lock shared by every
+// transfer (a connection cache in the share handle cost each of 16 busy
+// workers several contended lock round trips per request).
 struct Lane {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
@@ -120,7 +123,6 @@ class CurlClient final : public Doer, public std::enable_shared_from_this<CurlCl
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, Lock);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, Unlock);
     curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   }
 
