@@ -40,8 +40,11 @@ std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
 
 // What one transfer is driven with: an easy handle in a multi handle of its
 // own. The multi handle is there for curl_multi_poll, which a cancelled
-// context interrupts with curl_multi_wakeup; connections are not kept per
-// lane but in the client's share handle.
+// context interrupts with curl_multi_wakeup. It also keeps the lane's idle
+// connections: lanes go back to a pool and the next transfer takes the one
+// returned last, so connections are reused without a lock shared by every
+// transfer (a connection cache in the share handle cost each of 16 busy
+// workers several contended lock round trips per request).
 struct Lane {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
@@ -95,9 +98,17 @@ class CurlBody final : public Body {
   ~CurlBody() override { Close(); }
 
   Result<size_t> Read(char* buf, size_t n) override;
+  Result<size_t> AppendTo(std::string& out, size_t max) override;
   void Close() override;
 
  private:
+  // Runs the transfer until bytes are buffered for the reader; false at its
+  // end, which Ended words.
+  bool Fill();
+  Result<size_t> Ended() const;
+  // After the reader took buffered bytes: lets a paused transfer go on.
+  void Took();
+
   std::shared_ptr<CurlClient> client_;
   std::unique_ptr<Running> run_;  // declared after client_: ended first
   bool closed_ = false;
@@ -112,7 +123,6 @@ class CurlClient final : public Doer, public std::enable_shared_from_this<CurlCl
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, Lock);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, Unlock);
     curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   }
 
@@ -250,24 +260,54 @@ void Running::End() {
   ended_ = true;
 }
 
-Result<size_t> CurlBody::Read(char* buf, size_t n) {
-  if (closed_) return Error::New("http: read on closed response body");
-  if (n == 0) return size_t{0};
+bool CurlBody::Fill() {
   CurlTransfer& t = run_->transfer();
   run_->StopIfCancelled();
   if (t.Buffered() == 0) run_->Drive([&t] { return t.Buffered() > 0; });
-  if (t.Buffered() == 0) {
-    if (run_->err()) return run_->err();
-    return size_t{0};
-  }
-  const size_t k = std::min(n, t.Buffered());
-  std::memcpy(buf, t.buf.data() + t.buf_pos, k);
-  t.buf_pos += k;
+  return t.Buffered() > 0;
+}
+
+Result<size_t> CurlBody::Ended() const {
+  if (run_->err()) return run_->err();
+  return size_t{0};
+}
+
+void CurlBody::Took() {
+  CurlTransfer& t = run_->transfer();
   if (t.buf_pos == t.buf.size()) {
     t.buf.clear();
     t.buf_pos = 0;
   }
   run_->ResumeIfDrained();
+}
+
+Result<size_t> CurlBody::Read(char* buf, size_t n) {
+  if (closed_) return Error::New("http: read on closed response body");
+  if (n == 0) return size_t{0};
+  if (!Fill()) return Ended();
+  CurlTransfer& t = run_->transfer();
+  const size_t k = std::min(n, t.Buffered());
+  std::memcpy(buf, t.buf.data() + t.buf_pos, k);
+  t.buf_pos += k;
+  Took();
+  return k;
+}
+
+Result<size_t> CurlBody::AppendTo(std::string& out, size_t max) {
+  if (closed_) return Error::New("http: read on closed response body");
+  if (max == 0) return size_t{0};
+  if (!Fill()) return Ended();
+  CurlTransfer& t = run_->transfer();
+  const size_t k = std::min(max, t.Buffered());
+  if (out.empty() && t.buf_pos == 0 && k == t.buf.size()) {
+    // The reader takes the buffer; what still arrives goes into out's
+    // former (empty) storage.
+    out.swap(t.buf);
+  } else {
+    out.append(t.buf, t.buf_pos, k);
+    t.buf_pos += k;
+  }
+  Took();
   return k;
 }
 
@@ -303,22 +343,27 @@ Error CurlClient::Prepare(const Request& req, CurlTransfer& t) const {
   if (req.has_body) t.body = req.body;
 
   // The request's own fields, then blanks that stop curl adding its defaults.
-  auto add = [&t](const std::string& line) {
-    curl_slist* next = curl_slist_append(t.headers, line.c_str());
+  auto add = [&t](const char* line) {
+    curl_slist* next = curl_slist_append(t.headers, line);
     if (next == nullptr) return false;
     t.headers = next;
     return true;
   };
+  // Field names are stored canonical, so plain comparisons find these.
+  bool has_accept = false, has_expect = false, has_content_type = false;
+  std::string line;
   for (const auto& [name, value] : req.header.fields()) {
     if (!IsToken(name)) return Error::New("net/http: invalid header field name " + Quote(name));
     if (!ValidHeaderValue(value)) return Error::New("net/http: invalid header field value for " + Quote(name));
+    has_accept = has_accept || name == "Accept";
+    has_expect = has_expect || name == "Expect";
+    has_content_type = has_content_type || name == "Content-Type";
     // "Name;" is how curl is told to send a field with an empty value.
-    if (!add(value.empty() ? name + ";" : name + ": " + value)) return Error::New("out of memory");
+    line.assign(name).append(value.empty() ? ";" : ": ").append(value);
+    if (!add(line.c_str())) return Error::New("out of memory");
   }
-  bool ok = true;
-  if (!req.header.Has("Accept")) ok = ok && add("Accept:");
-  if (!req.header.Has("Expect")) ok = ok && add("Expect:");
-  if (t.send_body && !req.header.Has("Content-Type")) ok = ok && add("Content-Type:");
+  const bool ok = (has_accept || add("Accept:")) && (has_expect || add("Expect:")) &&
+                  (!t.send_body || has_content_type || add("Content-Type:"));
   if (!ok) return Error::New("out of memory");
   return {};
 }
@@ -327,12 +372,13 @@ Result<Response> CurlClient::Do(const Context& ctx, const Request& req) {
   auto run = std::make_unique<Running>(*this, ctx);
   CurlTransfer& t = run->transfer();
   t.method = req.method.empty() ? "GET" : req.method;
-  const std::string op = OpName(t.method) + " " + Quote(req.url);
-  if (Error err = Prepare(req, t)) return Wrap(op, err);
-  if (ctx.Done()) return Wrap(op, ctx.Err());
-  if (Error err = run->Start()) return Wrap(op, err);
+  // Go's client names the call in front of a failure ("Get \"url\": ...").
+  auto failed = [&](Error err) { return Wrap(OpName(t.method) + " " + Quote(req.url), std::move(err)); };
+  if (Error err = Prepare(req, t)) return failed(std::move(err));
+  if (ctx.Done()) return failed(ctx.Err());
+  if (Error err = run->Start()) return failed(std::move(err));
   run->Drive([&t] { return t.headers_done; });
-  if (!t.headers_done) return Wrap(op, run->err());
+  if (!t.headers_done) return failed(run->err());
 
   Response resp;
   resp.status = t.status;

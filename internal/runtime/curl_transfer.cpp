@@ -1,5 +1,6 @@
 #include "internal/runtime/curl_transfer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string_view>
@@ -70,6 +71,14 @@ size_t CurlOnBody(char* data, size_t size, size_t count, void* ud) {
     // curl keeps these bytes and hands them over again on resume.
     t->paused = true;
     return CURL_WRITEFUNC_PAUSE;
+  }
+  if (!t->sized) {
+    // One allocation for the whole answer, which a reader can then take
+    // over without copying.
+    t->sized = true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
+      t->buf.reserve(std::min(static_cast<size_t>(length), kMaxReserve));
   }
   if (t->buf_pos > 0 && t->buf_pos >= t->buf.size() / 2) {
     t->buf.erase(0, t->buf_pos);

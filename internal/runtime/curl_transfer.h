@@ -18,6 +18,10 @@ namespace trelm::rt::detail {
 // level at which it resumes.
 constexpr size_t kPauseAt = 256 * 1024;
 constexpr size_t kResumeAt = kPauseAt / 2;
+// The most a Content-Length is trusted for when sizing the body buffer: the
+// largest answer a caller reads whole (the API client's cap). Beyond it the
+// buffer grows as bytes arrive.
+constexpr size_t kMaxReserve = size_t{64} << 20;
 
 // One request in flight. Only the thread driving it touches it (the caller
 // of Do, then whoever reads the body), so it needs no lock.
@@ -48,6 +52,7 @@ struct CurlTransfer {
   Header header;
   std::string buf;  // received body bytes from buf_pos on
   size_t buf_pos = 0;
+  bool sized = false;  // buf was reserved from the answer's Content-Length
   bool paused = false;
 
   size_t Buffered() const { return buf.size() - buf_pos; }

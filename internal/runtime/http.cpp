@@ -1,7 +1,8 @@
 #include "internal/runtime/http.h"
 
 #include <algorithm>
-#include <cctype>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace trelm::rt {
@@ -54,25 +55,31 @@ bool Header::Has(std::string_view key) const {
   return std::any_of(fields_.begin(), fields_.end(), [&](const auto& f) { return f.first == k; });
 }
 
+Result<size_t> Body::AppendTo(std::string& out, size_t max) {
+  char buf[16384];
+  auto n = Read(buf, std::min(max, sizeof buf));
+  if (n.ok()) out.append(buf, *n);
+  return n;
+}
+
 Result<ReadAllResult> ReadAll(Body& body, size_t limit) {
   ReadAllResult out;
-  char buf[16384];
   for (;;) {
-    size_t want = sizeof buf;
+    size_t want = SIZE_MAX;
     if (limit != 0) {
       if (out.data.size() >= limit) {
         // Probe one byte to learn whether anything was left.
-        auto more = body.Read(buf, 1);
+        char probe;
+        auto more = body.Read(&probe, 1);
         if (!more.ok()) return more.error();
         out.truncated = *more > 0;
         return out;
       }
-      want = std::min(want, limit - out.data.size());
+      want = limit - out.data.size();
     }
-    auto n = body.Read(buf, want);
+    auto n = body.AppendTo(out.data, want);
     if (!n.ok()) return n.error();
     if (*n == 0) return out;
-    out.data.append(buf, *n);
   }
 }
 
@@ -96,6 +103,16 @@ class MemoryBody final : public Body {
     pos_ += k;
     return k;
   }
+  Result<size_t> AppendTo(std::string& out, size_t max) override {
+    const size_t k = std::min(max, data_.size() - pos_);
+    if (out.empty() && pos_ == 0 && k == data_.size()) {
+      out.swap(data_);  // data_ is left empty: the end of the body
+    } else {
+      out.append(data_, pos_, k);
+      pos_ += k;
+    }
+    return k;
+  }
   void Close() override {}
 
  private:
@@ -108,10 +125,17 @@ class MemoryBody final : public Body {
 std::unique_ptr<Body> StringBody(std::string data) { return std::make_unique<MemoryBody>(std::move(data)); }
 
 bool IsToken(std::string_view s) {
+  // Every header key goes through here (Header canonicalises it): a table
+  // instead of a search of the separator list per byte.
+  static constexpr std::array<bool, 256> kTokenByte = [] {
+    std::array<bool, 256> table{};
+    for (int c = '0'; c <= '9'; ++c) table[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = table[c - 'a' + 'A'] = true;
+    for (char c : std::string_view("!#$%&'*+-.^_`|~")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+  }();
   if (s.empty()) return false;
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
-  });
+  return std::all_of(s.begin(), s.end(), [](char c) { return kTokenByte[static_cast<unsigned char>(c)]; });
 }
 
 bool ValidHeaderValue(std::string_view value) {

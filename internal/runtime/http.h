@@ -44,6 +44,10 @@ class Body {
   virtual ~Body() = default;
   virtual Result<size_t> Read(char* buf, size_t n) = 0;
   virtual void Close() = 0;
+  // Like Read, but appends at most `max` (> 0) bytes to `out`. A body that
+  // holds what it received in a string hands it over without copying where
+  // it can (into an empty `out`); this default copies what Read gives.
+  virtual Result<size_t> AppendTo(std::string& out, size_t max);
 };
 
 // Reads at most `limit` bytes of `body` (all of it when limit is 0);
