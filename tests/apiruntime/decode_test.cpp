@@ -100,6 +100,41 @@ TEST(ValueCodec, FailedElementIsNotKept) {
   EXPECT_EQ(list[0].EventType, 1);
 }
 
+// Lists of records are grown by a guess from the input read so far: every
+// element must still arrive in order, a failing one must not be kept, and a
+// guess far above the count must not stay reserved.
+TEST(ValueCodec, RecordListsGrownByAGuess) {
+  static_assert(sizeof(Message) >= detail::kLargeElement, "Message must take the guessed growth");
+  auto element = [](int seq, size_t titleBytes) {
+    return R"({"seq":)" + std::to_string(seq) + R"(,"tags":[],"x_raw":")" + std::string(titleBytes, 'x') + R"("})";
+  };
+  struct Case {
+    const char* name;
+    std::vector<size_t> sizes;  // the padding of each element, in order
+    std::string after;          // what follows the array in the document
+    bool lastFails;
+  };
+  const Case cases[] = {
+      {"first element shortest", {0, 200, 200, 200, 200, 200, 200, 200, 200, 200}, "", false},
+      {"first element longest", {400, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "", false},
+      {"short list early in a long document", {0, 0, 0}, std::string(200000, ' '), false},
+      {"failure after growing", std::vector<size_t>(40, 10), "", true},
+  };
+  for (const Case& c : cases) {
+    std::string doc = "[";
+    for (size_t i = 0; i < c.sizes.size(); ++i) doc += (i ? "," : "") + element(static_cast<int>(i), c.sizes[i]);
+    if (c.lastFails) doc += R"(,{"seq":-1,"tags":[],"nope":0})";
+    doc += "]" + c.after;
+    std::vector<Message> list;
+    rt::json::Reader r(doc);
+    rt::Error err = ValueCodec<std::optional<std::vector<Message>>>::DecodeElements(r, list);
+    EXPECT_EQ(static_cast<bool>(err), c.lastFails) << c.name;
+    ASSERT_EQ(list.size(), c.sizes.size()) << c.name;
+    for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].Seq, static_cast<int64_t>(i)) << c.name;
+    EXPECT_LE(list.capacity(), 2 * list.size() + 8) << c.name;
+  }
+}
+
 TEST(DecodeObject, TolerantTypesSkipUndeclaredKeys) {
   EXPECT_EQ(RoundTrip(R"({"extra":{"a":[1,{}]},"seq":1,"tags":[]})", UnknownKeys::Skip),
             R"({"seq":1,"tags":[]})");

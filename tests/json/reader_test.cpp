@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
@@ -148,6 +151,34 @@ TEST(JsonReader, Floats) {
   auto nz = negZero.Float64();
   ASSERT_TRUE(nz.ok());
   EXPECT_TRUE(std::signbit(*nz));
+}
+
+// Short numbers take a shortcut (mantissa and power of ten at the width);
+// around its limits the value must be the correctly rounded one that a full
+// conversion gives, bit for bit, at both widths.
+TEST(JsonReader, FloatShortcutMatchesFullConversion) {
+  const char* texts[] = {
+      "16777216",    "16777217",      "16777218",   "1677721.7",  "-16777217e-3", "9007199254740992",
+      "9007199254740993", "900719925474099.3", "0.1",  "0.3",        "42.125",       "61.5",
+      "1e10",        "1e11",          "3e-10",      "3e-11",      "123456e22",    "123456e23",
+      "1e-22",       "1e-23",         "-0.0",       "0e5",        "4.7e-7",       "9999999999999999999",
+      "99999999999999999999", "0.00000000000000000001234", "7.038531e-26", "2.2250738585072014e-308",
+  };
+  for (const char* text : texts) {
+    const std::string_view t = text;
+    float f{};
+    double d{};
+    std::from_chars(t.data(), t.data() + t.size(), f);
+    std::from_chars(t.data(), t.data() + t.size(), d);
+    Reader r32(t);
+    auto v32 = r32.Float32();
+    ASSERT_TRUE(v32.ok()) << text;
+    EXPECT_EQ(std::bit_cast<uint32_t>(*v32), std::bit_cast<uint32_t>(f)) << text;
+    Reader r64(t);
+    auto v64 = r64.Float64();
+    ASSERT_TRUE(v64.ok()) << text;
+    EXPECT_EQ(std::bit_cast<uint64_t>(*v64), std::bit_cast<uint64_t>(d)) << text;
+  }
 }
 
 TEST(JsonReader, Strings) {
