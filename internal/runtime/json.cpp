@@ -93,7 +93,7 @@ std::string ByteText(unsigned char c) {
 std::string Pos(size_t off) { return " at offset " + std::to_string(off); }
 
 // The longest text that std::string holds without allocating.
-constexpr size_t kInlineText = std::string().capacity();
+size_t InlineText() { return std::string().capacity(); }
 
 // A byte that may occur in the text of a number.
 bool ContinuesNumber(char c) {
@@ -508,7 +508,7 @@ Error Reader::StrInto(std::string& out) {
   // the general replace (overlap, growth by doubling). It keeps `out`'s
   // memory when short enough to be held inline; a longer text is assigned
   // only into memory that holds it already.
-  if (v.size() <= kInlineText || v.size() > out.capacity()) {
+  if (v.size() <= InlineText() || v.size() > out.capacity()) {
     out = std::string(v);
   } else {
     out.assign(v);
