@@ -65,7 +65,7 @@ void mapItem(generated::MachineListItem& in, corev2::MachineListItem& out) {
 
 google::protobuf::ArenaOptions rosterArenaOptions(size_t machines) {
   // Each machine's message and the strings of its text fields take some
-  // 650 bytes.
+  // 650 bytes; 1 KiB each leaves room for fuller entries.
   google::protobuf::ArenaOptions options;
   options.start_block_size = 1024 + 1024 * machines;
   options.max_block_size = options.start_block_size;

@@ -42,8 +42,8 @@ inline constexpr size_t kReserveAheadBytes = 64 * 1024;
 
 // For a full list of `read` elements that took `bytes` bytes of input, with
 // `remaining` bytes after them: room for as many more as the rest would hold
-// at that average size (a quarter more, since sizes vary), at least
-// doubling, at most kReserveAheadBytes more.
+// at that average size (a quarter more, since sizes vary), but no more than
+// kReserveAheadBytes of elements, and never less than doubling.
 template <class T>
 void ReserveAhead(std::vector<T>& v, size_t read, size_t bytes, size_t remaining) {
   const size_t average = std::max<size_t>(bytes / read, 1);
