@@ -47,7 +47,7 @@ rt::Result<bool> readEnvelope(rt::BufReader& in, corev2::Envelope& out) {
 
 namespace {
 
-// A frame of up to this many bytes is built in a buffer that the writing
+// A frame of up to this many bytes is built in a buffer that the encoding
 // thread keeps, so that an answer costs neither an allocation nor a zero
 // fill; a larger one gets a buffer of its own, so that no thread holds on to
 // the memory of a rare huge frame.
@@ -74,15 +74,19 @@ class FrameBuffer {
 
 }  // namespace
 
-rt::Error writeEnvelope(rt::Writer& out, const corev2::Envelope& env) {
-  // Prefix and body in one buffer and one write: a reader woken by the prefix
-  // alone would have to wait again for the body.
+rt::Result<EncodedFrame> encodeEnvelope(const corev2::Envelope& env) {
   const size_t size = env.ByteSizeLong();
   if (size > static_cast<size_t>(INT_MAX)) return rt::Error::New("cannot encode envelope");
   thread_local FrameBuffer kept;
-  FrameBuffer own;
+  EncodedFrame encoded;
   const size_t capacity = kMaxPrefix + size;
-  char* const frame = (capacity <= kKeptFrameBuffer ? kept : own).Get(capacity);
+  char* frame = nullptr;
+  if (capacity <= kKeptFrameBuffer) {
+    frame = kept.Get(capacity);
+  } else {
+    encoded.own_ = std::make_unique_for_overwrite<char[]>(capacity);
+    frame = encoded.own_.get();
+  }
   char* end = frame;
   for (uint64_t v = size;; v >>= 7) {
     if (v < 0x80) {
@@ -93,7 +97,14 @@ rt::Error writeEnvelope(rt::Writer& out, const corev2::Envelope& env) {
   }
   // ByteSizeLong above left the sizes in the messages for this pass.
   end = reinterpret_cast<char*>(env.SerializeWithCachedSizesToArray(reinterpret_cast<uint8_t*>(end)));
-  return out.Write(std::string_view(frame, static_cast<size_t>(end - frame)));
+  encoded.bytes_ = std::string_view(frame, static_cast<size_t>(end - frame));
+  return encoded;
+}
+
+rt::Error writeEnvelope(rt::Writer& out, const corev2::Envelope& env) {
+  auto frame = encodeEnvelope(env);
+  if (!frame.ok()) return frame.error();
+  return out.Write(frame->bytes());
 }
 
 }  // namespace trelm::sdkcore

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <string_view>
 
 #include "internal/runtime/io.h"
 #include "internal/runtime/result.h"
@@ -19,6 +21,24 @@ inline constexpr size_t kMaxEnvelopeSize = 4 * 1024 * 1024;
 // length that is no valid varint or exceeds kMaxEnvelopeSize (its bytes are
 // then not read), a read failure, or malformed wire data.
 rt::Result<bool> readEnvelope(rt::BufReader& in, corev2::Envelope& out);
+
+// One envelope's length and bytes, ready to be written in one write (a
+// reader woken by the length alone would have to wait again for the bytes).
+// A frame of up to 256 KiB lives in a buffer that the encoding thread keeps
+// (no allocation per answer) and stays valid until that thread encodes the
+// next one; a larger one owns its memory.
+class EncodedFrame {
+ public:
+  std::string_view bytes() const { return bytes_; }
+
+ private:
+  friend rt::Result<EncodedFrame> encodeEnvelope(const corev2::Envelope& env);
+  std::unique_ptr<char[]> own_;
+  std::string_view bytes_;
+};
+
+// Encodes `env` with its length in front.
+rt::Result<EncodedFrame> encodeEnvelope(const corev2::Envelope& env);
 
 // Encodes `env` and writes its length and its bytes in one write.
 rt::Error writeEnvelope(rt::Writer& out, const corev2::Envelope& env);

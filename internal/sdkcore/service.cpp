@@ -80,10 +80,14 @@ class RunState {
  public:
   explicit RunState(rt::Writer& out) : out_(out) {}
 
-  // One envelope as one locked unit.
+  // One envelope as one locked unit. It is encoded before the lock is
+  // taken, so that workers answering at once wait only for each other's
+  // writes, not for each other's encoding.
   rt::Error Write(const corev2::Envelope& env) {
+    auto frame = encodeEnvelope(env);
+    if (!frame.ok()) return frame.error();
     std::lock_guard lock(write_mu_);
-    return writeEnvelope(out_, env);
+    return out_.Write(frame->bytes());
   }
 
   // Adds `id` to the in-flight set; false when it is already there. Id 0 is
