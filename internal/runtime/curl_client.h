@@ -1,8 +1,8 @@
 // The platform's HTTP client: each libcurl transfer is driven by the thread
 // that asked for it (then by the reader of its body), so a request costs no
-// hand-off between threads; connections are reused across every caller
-// through a share handle, response bodies stream with back-pressure, and a
-// cancelled context aborts a transfer at once.
+// hand-off between threads; connections are kept with pooled lanes and
+// reused by whichever caller takes the lane next, response bodies stream
+// with back-pressure, and a cancelled context aborts a transfer at once.
 #pragma once
 
 #include <memory>
