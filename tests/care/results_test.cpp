@@ -5,25 +5,20 @@
 // record that fails its checks, with the exact error texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "harness.h"
 #include "support/fake_http.h"
-#include "support/telemetry_recorder.h"
 
 namespace trelm::generated::careapi {
 namespace {
 
 using apitest::kJSON;
 using apitest::kProblemJSON;
-
-struct Row {
-  std::string op;
-  int status;
-  std::string content_type;  // none when empty
-  std::string body;
-  std::string want;  // Describe of the result
-};
+using apitest::ProblemBody;
+using apitest::ResultRow;
 
 // The smallest valid success body of each operation, written back as it is
 // read (keys in their written order).
@@ -62,7 +57,7 @@ std::pair<std::string, std::string> Success(const std::string& op) {
 }
 
 // The documented error statuses of each operation.
-const std::map<std::string, std::vector<int>> kDeclared = {
+const apitest::StatusTable kDeclared = {
     {"AdminCareList", {400, 422, 500, 503}},
     {"AdminMachineCareDiagnosticRun", {403, 409, 422, 500, 502, 503, 504}},
     {"AdminMachineCareGet", {404, 422, 500, 503}},
@@ -78,27 +73,12 @@ const std::map<std::string, std::vector<int>> kDeclared = {
     {"LocalCareStorageInventoryRun", {403, 500, 503, 504}},
 };
 
-const std::map<int, std::string> kReasons = {
-    {400, "BadRequest"},
-    {401, "Unauthorized"},
-    {403, "Forbidden"},
-    {404, "NotFound"},
-    {409, "Conflict"},
-    {410, "Gone"},
-    {422, "UnprocessableEntity"},
-    {500, "InternalServerError"},
-    {502, "BadGateway"},
-    {503, "ServiceUnavailable"},
-    {504, "GatewayTimeout"},
-};
+// The error statuses every operation is tried with: each is its declared
+// result or an error of the call.
+const std::vector<int> kErrorStatuses = {400, 401, 403, 404, 409, 410, 422, 500, 502, 503, 504};
 
-std::string ProblemBody(int status) { return R"({"title":"t","status":)" + std::to_string(status) + "}"; }
-std::string ProblemOut(int status) {
-  return R"({"status":)" + std::to_string(status) + R"(,"title":"t","type":"about:blank"})";
-}
-
-std::vector<Row> Rows() {
-  std::vector<Row> rows = {
+std::vector<ResultRow> Rows() {
+  std::vector<ResultRow> rows = {
       {"LocalCareStatus", 200, "application/json; charset=utf-8", R"({"findings":[],"findings_truncated":true} )",
        R"(CareStatus {"findings":[],"findings_truncated":true})"},
       {"LocalCareStatus", 200, kProblemJSON, ProblemBody(200),
@@ -156,15 +136,13 @@ std::vector<Row> Rows() {
       {"LocalCareStorageInventoryGet", 200, kProblemJSON, kInventory,
        "error: decode response: unexpected Content-Type: application/problem+json"},
   };
+  apitest::AddDeclared(rows, kDeclared);
   for (const auto& [op, statuses] : kDeclared) {
     const auto [body, record] = Success(op);
     rows.push_back({op, 200, kJSON, body, record + " " + body});
-    for (const auto& [status, reason] : kReasons) {
-      if (std::find(statuses.begin(), statuses.end(), status) != statuses.end()) {
-        rows.push_back({op, status, kProblemJSON, ProblemBody(status), op + reason + " " + ProblemOut(status)});
-      } else {
-        rows.push_back({op, status, kProblemJSON, ProblemBody(status),
-                        "error: decode response: unexpected status code: " + std::to_string(status)});
+    for (int status : kErrorStatuses) {
+      if (std::find(statuses.begin(), statuses.end(), status) == statuses.end()) {
+        rows.push_back(apitest::Unexpected(op, status));
       }
     }
     rows.push_back({op, 201, kJSON, body, "error: decode response: unexpected status code: 201"});
@@ -172,29 +150,7 @@ std::vector<Row> Rows() {
   return rows;
 }
 
-TEST(Results, EveryOperationAndStatus) {
-  StubClient f;
-  SettableReply reply(f.stub);
-  for (const auto& row : Rows()) {
-    const std::string name = row.op + " " + std::to_string(row.status) + " " + row.content_type;
-    testing::Reply r{row.status, {}, row.body, nullptr, nullptr};
-    if (!row.content_type.empty()) r.headers.emplace_back("Content-Type", row.content_type);
-    reply.Set(std::move(r));
-    testing::TelemetryRecorder rec;
-    rec.Install();
-    EXPECT_EQ(OperationNamed(row.op).call(f.NewClientOnStub(), Bounded()), row.want) << name;
-
-    // A documented error status is a result, not an error.
-    const bool failed = row.want.rfind("error: ", 0) == 0;
-    const auto spans = rec.spans();
-    ASSERT_EQ(spans.size(), 1u) << name;
-    EXPECT_EQ(spans[0].status, failed ? rt::telemetry::StatusCode::Error : rt::telemetry::StatusCode::Unset) << name;
-    if (failed) {
-      EXPECT_EQ(spans[0].status_description, "DecodeResponse") << name;
-    }
-    EXPECT_EQ(rec.Total(std::string(kErrorsCountName)), failed ? 1 : 0) << name;
-  }
-}
+TEST(Results, EveryOperationAndStatus) { apitest::ExpectResults(Operations(), Rows()); }
 
 // The stub always names a media type; an answer without one comes through a
 // fake doer.

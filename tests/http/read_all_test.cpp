@@ -97,5 +97,20 @@ TEST_F(ReadAllTest, ReadsWhatIsLeftUpToTheLimit) {
   }
 }
 
+// A closed wire body refuses the hand-over as it refuses Read, before and
+// after part of it was read.
+TEST_F(ReadAllTest, ClosedWireBodyIsRefused) {
+  for (size_t read_first : {size_t{0}, size_t{10}}) {
+    SCOPED_TRACE(read_first);
+    auto body = Kinds()[2].second(Pattern(100));
+    std::string first(read_first, '\0');
+    if (read_first > 0) ASSERT_TRUE(body->Read(first.data(), read_first).ok());
+    body->Close();
+    auto all = ReadAll(*body);
+    ASSERT_FALSE(all.ok());
+    EXPECT_EQ(all.error().Text(), "http: read on closed response body");
+  }
+}
+
 }  // namespace
 }  // namespace trelm::rt

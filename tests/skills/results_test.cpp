@@ -14,7 +14,6 @@ namespace {
 
 using apitest::kJSON;
 using apitest::kProblemJSON;
-using apitest::Declared;
 using apitest::ProblemBody;
 using apitest::ResultRow;
 using apitest::Unexpected;
@@ -41,18 +40,6 @@ std::string ProjectWithCommands(const std::string& commands) {
          R"("project":{"description":"","kind":"","name":"","root":"/r","version":""}},)"
          R"("strict":true,"valid":false},"revision":"r1","updated_at":"u","version":"v"})";
 }
-
-const std::map<int, std::string> kReasons = {
-    {400, "BadRequest"},
-    {403, "Forbidden"},
-    {404, "NotFound"},
-    {409, "Conflict"},
-    {413, "RequestEntityTooLarge"},
-    {422, "UnprocessableEntity"},
-    {429, "TooManyRequests"},
-    {500, "InternalServerError"},
-    {503, "ServiceUnavailable"},
-};
 
 // The documented error statuses of each operation.
 const std::vector<std::pair<std::string, std::vector<int>>>& DeclaredErrors() {
@@ -180,8 +167,7 @@ std::vector<ResultRow> Rows() {
   };
   // 401 is documented by no operation, although all of them send the bearer credential.
   for (const auto& op : Operations()) rows.push_back(Unexpected(op.name, 401));
-  for (const auto& [op, statuses] : DeclaredErrors())
-    for (int status : statuses) rows.push_back(Declared(op, status, op + kReasons.at(status)));
+  apitest::AddDeclared(rows, DeclaredErrors());
   return rows;
 }
 
