@@ -2,9 +2,6 @@
 
 #include <cctype>
 #include <charconv>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -32,29 +29,8 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// A byte that ends a run of plain string text: a quote, a backslash, a
-// control character, or a byte of a multi-byte UTF-8 sequence.
-bool EndsPlainRun(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
+using detail::PlainRunEnd;
 
-// The first index from `i` on whose byte ends a plain run, or d.size(). Text
-// is scanned sixteen bytes at a time where the machine allows.
-inline size_t PlainRunEnd(std::string_view d, size_t i) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  for (; i + 16 <= d.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.data() + i));
-    // A signed comparison: bytes from 0x80 on are negative, so they count as
-    // below 0x20 too.
-    const __m128i stop =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
-    if (const int mask = _mm_movemask_epi8(stop); mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
-  }
-#endif
-  while (i < d.size() && !EndsPlainRun(static_cast<unsigned char>(d[i]))) ++i;
-  return i;
-}
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 Type TypeOf(char c) {
@@ -92,8 +68,6 @@ std::string ByteText(unsigned char c) {
 
 std::string Pos(size_t off) { return " at offset " + std::to_string(off); }
 
-// The longest text that std::string holds without allocating.
-size_t InlineText() { return std::string().capacity(); }
 
 // A byte that may occur in the text of a number.
 bool ContinuesNumber(char c) {
@@ -500,20 +474,19 @@ Result<std::string_view> Reader::StrView() {
   return v;
 }
 
-Error Reader::StrInto(std::string& out) {
+Error Reader::StrIntoSlow(std::string& out) {
   if (Error e = ReaderImpl::Want(*this, Type::String)) return e;
   std::string_view v;
   if (Error e = ReaderImpl::ScanString(*this, &str_scratch_, &v)) return e;
-  // A fresh string moved in costs less than assigning, which goes through
-  // the general replace (overlap, growth by doubling). It keeps `out`'s
-  // memory when short enough to be held inline; a longer text is assigned
-  // only into memory that holds it already.
-  if (v.size() <= InlineText() || v.size() > out.capacity()) {
-    out = std::string(v);
-  } else {
-    out.assign(v);
-  }
+  AssignText(out, v);
   return {};
+}
+
+void Reader::AssignText(std::string& out, std::string_view v) {
+  // Appending to an emptied string copies the bytes and nothing else (no
+  // overlap test, no temporary), keeping `out`'s memory where it suffices.
+  out.clear();
+  out.append(v);
 }
 
 Result<std::string> Reader::Str() {
@@ -592,7 +565,7 @@ Error Reader::ObjStart() {
   return ReaderImpl::Push(*this, true);
 }
 
-Result<bool> Reader::ObjNext(std::string_view& key) {
+Result<bool> Reader::ObjNextSlow(std::string_view& key) {
   if (open_.empty() || !open_.back().object) return Error::New("no object open");
   ReaderImpl::SkipSpace(*this);
   Level& top = open_.back();
