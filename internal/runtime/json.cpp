@@ -1,6 +1,6 @@
 #include "internal/runtime/json.h"
 
-#include <cctype>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -33,18 +33,25 @@ using detail::PlainRunEnd;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-Type TypeOf(char c) {
-  switch (c) {
-    case '"': return Type::String;
-    case 'n': return Type::Null;
-    case 't':
-    case 'f': return Type::Bool;
-    case '[': return Type::Array;
-    case '{': return Type::Object;
-    case '-': return Type::Number;
-    default: return IsDigit(c) ? Type::Number : Type::Invalid;
-  }
-}
+// The type of value that each byte starts, Invalid (zero) for most: it is
+// looked up before every value.
+constexpr std::array<Type, 256> kTypeOf = [] {
+  std::array<Type, 256> t{};
+  t['"'] = Type::String;
+  t['n'] = Type::Null;
+  t['t'] = t['f'] = Type::Bool;
+  t['['] = Type::Array;
+  t['{'] = Type::Object;
+  t['-'] = Type::Number;
+  for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = Type::Number;
+  return t;
+}();
+static_assert(Type{} == Type::Invalid);
+
+Type TypeOf(char c) { return kTypeOf[static_cast<unsigned char>(c)]; }
+
+// isalnum of the "C" locale, which the process keeps.
+bool IsAlnum(char c) { return IsDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
 int HexVal(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -276,11 +283,10 @@ struct ReaderImpl {
 
   // The number at pos_ after checking it against the JSON grammar in one
   // pass; pos_ moves past it.
-  static Result<Number> ScanNumber(Reader& r) {
+  static Error ScanNumber(Reader& r, Number& n) {
     const std::string_view d = r.data_;
     const size_t start = r.pos_;
     size_t i = start;
-    Number n;
     int kept = 0;  // digits accumulated in n.mantissa
     int dropped = 0;  // digits after the first 19, not accumulated
     int fraction = 0;  // accumulated digits that follow the point
@@ -338,7 +344,7 @@ struct ReaderImpl {
     n.exact = dropped == 0;
     n.exp10 = exp - fraction;
     r.pos_ = i;
-    return n;
+    return {};
   }
 
   // Positions at the next value and checks that it is of type `want`.
@@ -352,21 +358,21 @@ struct ReaderImpl {
   static Result<T> Integer(Reader& r, std::string_view name) {
     if (Error e = Want(r, Type::Number)) return e;
     const size_t start = r.pos_;
-    auto num = ScanNumber(r);
-    if (!num.ok()) return num.error();
-    const std::string_view t = num->text;
-    if (!num->isInt) {
+    Number num;
+    if (Error e = ScanNumber(r, num)) return e;
+    const std::string_view t = num.text;
+    if (!num.isInt) {
       r.pos_ = start;
       return Error::New("number " + std::string(t) + Pos(start) + " is not an integer");
     }
-    if (num->exact) {
+    if (num.exact) {
       // Up to 19 digits: the value is the mantissa, checked against T's range.
-      const uint64_t m = num->mantissa;
+      const uint64_t m = num.mantissa;
       using Limits = std::numeric_limits<T>;
-      if (!num->negative && m <= static_cast<uint64_t>(Limits::max())) return static_cast<T>(m);
-      if (num->negative && m == 0) return T{0};
+      if (!num.negative && m <= static_cast<uint64_t>(Limits::max())) return static_cast<T>(m);
+      if (num.negative && m == 0) return T{0};
       if constexpr (std::is_signed_v<T>) {
-        if (num->negative && m <= static_cast<uint64_t>(Limits::max()) + 1) {
+        if (num.negative && m <= static_cast<uint64_t>(Limits::max()) + 1) {
           return static_cast<T>(-static_cast<int64_t>(m - 1) - 1);
         }
       }
@@ -410,10 +416,10 @@ struct ReaderImpl {
   static Result<T> Floating(Reader& r, std::string_view name) {
     if (Error e = Want(r, Type::Number)) return e;
     const size_t start = r.pos_;
-    auto num = ScanNumber(r);
-    if (!num.ok()) return num.error();
-    if (std::optional<T> v = ExactFloat<T>(*num)) return *v;
-    const std::string_view t = num->text;
+    Number num;
+    if (Error e = ScanNumber(r, num)) return e;
+    if (std::optional<T> v = ExactFloat<T>(num)) return *v;
+    const std::string_view t = num.text;
     T v{};
     auto res = std::from_chars(t.data(), t.data() + t.size(), v);
     if (res.ec == std::errc::result_out_of_range && Magnitude(t) < 0) {
@@ -430,10 +436,11 @@ struct ReaderImpl {
 
   // Consumes the literal `word` (true, false, null) at pos_.
   static Error Literal(Reader& r, std::string_view word) {
-    if (r.data_.substr(r.pos_, word.size()) == word) {
-      size_t end = r.pos_ + word.size();
+    const std::string_view d = r.data_;
+    const size_t end = r.pos_ + word.size();
+    if (end <= d.size() && std::memcmp(d.data() + r.pos_, word.data(), word.size()) == 0) {
       // "truex" or "null1" is not a literal followed by something else.
-      if (end >= r.data_.size() || !std::isalnum(static_cast<unsigned char>(r.data_[end]))) {
+      if (end == d.size() || !IsAlnum(d[end])) {
         r.pos_ = end;
         return {};
       }
@@ -454,7 +461,10 @@ struct ReaderImpl {
   static Error SkipScalar(Reader& r) {
     switch (TypeOf(r.pos_ < r.data_.size() ? r.data_[r.pos_] : '\0')) {
       case Type::String: return ScanString(r, nullptr, nullptr);
-      case Type::Number: return ScanNumber(r).error();
+      case Type::Number: {
+        Number n;
+        return ScanNumber(r, n);
+      }
       case Type::Null: return Literal(r, "null");
       case Type::Bool: return Literal(r, r.data_[r.pos_] == 't' ? "true" : "false");
       default: return Unexpected(r, "value");
