@@ -435,7 +435,11 @@ struct ReaderImpl {
   }
 
   // Consumes the literal `word` (true, false, null) at pos_.
-  static Error Literal(Reader& r, std::string_view word) {
+  // The word's length is a constant, so that the comparison is a few
+  // instructions in place.
+  template <size_t K>
+  static Error Literal(Reader& r, const char (&text)[K]) {
+    const std::string_view word(text, K - 1);
     const std::string_view d = r.data_;
     const size_t end = r.pos_ + word.size();
     if (end <= d.size() && std::memcmp(d.data() + r.pos_, word.data(), word.size()) == 0) {
@@ -466,7 +470,7 @@ struct ReaderImpl {
         return ScanNumber(r, n);
       }
       case Type::Null: return Literal(r, "null");
-      case Type::Bool: return Literal(r, r.data_[r.pos_] == 't' ? "true" : "false");
+      case Type::Bool: return r.data_[r.pos_] == 't' ? Literal(r, "true") : Literal(r, "false");
       default: return Unexpected(r, "value");
     }
   }
@@ -514,7 +518,7 @@ Result<double> Reader::Float64() { return ReaderImpl::Floating<double>(*this, "f
 Result<bool> Reader::Bool() {
   if (Error e = ReaderImpl::Want(*this, Type::Bool)) return e;
   bool v = data_[pos_] == 't';
-  if (Error e = ReaderImpl::Literal(*this, v ? "true" : "false")) return e;
+  if (Error e = v ? ReaderImpl::Literal(*this, "true") : ReaderImpl::Literal(*this, "false")) return e;
   return v;
 }
 
