@@ -80,14 +80,12 @@ class RunState {
  public:
   explicit RunState(rt::Writer& out) : out_(out) {}
 
-  // One envelope as one locked unit. It is encoded before the lock is
-  // taken, so that workers answering at once wait only for each other's
-  // writes, not for each other's encoding.
-  rt::Error Write(const corev2::Envelope& env) {
-    auto frame = encodeEnvelope(env);
-    if (!frame.ok()) return frame.error();
+  // One encoded envelope as one locked unit. Answers are encoded before the
+  // lock is taken, so that workers answering at once wait only for each
+  // other's writes, not for each other's encoding.
+  rt::Error Write(std::string_view frame) {
     std::lock_guard lock(write_mu_);
-    return out_.Write(frame->bytes());
+    return out_.Write(frame);
   }
 
   // Adds `id` to the in-flight set; false when it is already there. Id 0 is
@@ -160,6 +158,26 @@ class RunState {
 
 }  // namespace
 
+Send Send::Frames(FrameFn fn) {
+  Send send;
+  send.frame_ = std::move(fn);
+  return send;
+}
+
+rt::Error Send::operator()(const corev2::Envelope& env) const {
+  if (envelope_) return envelope_(env);
+  auto frame = encodeEnvelope(env);
+  if (!frame.ok()) return frame.error();
+  return frame_(frame->bytes());
+}
+
+rt::Error Send::Frame(std::string_view frame) const {
+  if (frame_) return frame_(frame);
+  corev2::Envelope env;
+  if (rt::Error err = decodeFrame(frame, env)) return err;
+  return envelope_(env);
+}
+
 Service NewService(std::shared_ptr<Relay> relay) { return Service(std::move(relay)); }
 
 rt::Error Service::Run(const rt::Context& ctx, rt::Reader& in, rt::Writer& out) {
@@ -175,7 +193,7 @@ rt::Error Service::Run(const rt::Context& ctx, rt::Reader& in, rt::Writer& out) 
   // Every return below first waits for the running requests, so the workers
   // are idle when its destructor joins them, before `state` goes away.
   Workers workers;
-  const Send send = [&state](const corev2::Envelope& env) { return state.Write(env); };
+  const Send send = Send::Frames([&state](std::string_view frame) { return state.Write(frame); });
   rt::DoneRegistration wake = loop_ctx.OnDone([&state] { state.Wake(); });
 
   std::optional<rt::BufReader> own_reader;
