@@ -4,7 +4,7 @@
 // same bytes in the same run. Both report bytes per second; their ratio is
 // the cost of the generated decoder over the bare parse. Where simdjson is
 // installed (libsimdjson-dev), the decode with the mapping into the contract
-// message (on an arena, as the bridge answers) is also timed beside
+// message's encoding (as the bridge answers) is also timed beside
 // simdjson's DOM parse, alternately, and the ratio printed.
 #include <benchmark/benchmark.h>
 
@@ -13,7 +13,7 @@
 
 #include "bench/roster.h"
 #include "internal/runtime/json.h"
-#include "internal/sdkcore/dispatch.h"
+#include "internal/sdkcore/roster_frame.h"
 #include "pkg/api/generated/machines.gen.h"
 #include "pkg/api/runtime/response.h"
 
@@ -66,11 +66,10 @@ void BM_RosterDecodeAndMapVsSimdjson(benchmark::State& state) {
     auto snap = generated::DecodeAnswerBody<generated::MachineListSnapshot>(body, generated::kApplicationJSON);
     if (!snap.ok()) return state.SkipWithError(snap.error().Text().c_str());
     {
-      // Mapped the way the bridge answers: into a message on an arena.
-      google::protobuf::Arena arena(sdkcore::rosterArenaOptions(snap->Machines ? snap->Machines->size() : 0));
-      auto* roster = google::protobuf::Arena::CreateMessage<corev2::MachineRosterSnapshot>(&arena);
-      sdkcore::mapRosterInto(*snap, *roster);
-      benchmark::DoNotOptimize(roster);
+      // Mapped the way the bridge answers: encoded as the answer envelope.
+      auto frame = sdkcore::encodeRosterFrame(1, *snap);
+      if (!frame.ok()) return state.SkipWithError(frame.error().Text().c_str());
+      benchmark::DoNotOptimize(frame->bytes().data());
     }
     const auto t1 = Clock::now();
     simdjson::dom::element doc;

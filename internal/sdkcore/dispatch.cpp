@@ -3,6 +3,7 @@
 #include <string>
 
 #include "internal/sdkcore/errors.h"
+#include "internal/sdkcore/roster_frame.h"
 
 namespace trelm::sdkcore {
 namespace {
@@ -80,13 +81,9 @@ rt::Error Service::Handle(const rt::Context& ctx, const corev2::Envelope* env,
     case corev2::Envelope::kListMachinesReq: {
       auto snapshot = relay->Machines(ctx);
       if (!snapshot.ok()) return sendError(send, id, snapshot.error());
-      // One message per machine and a string per text field: on an arena.
-      google::protobuf::Arena arena(rosterArenaOptions(snapshot->Machines ? snapshot->Machines->size() : 0));
-      auto* out = google::protobuf::Arena::CreateMessage<corev2::Envelope>(&arena);
-      out->set_id(id);
-      out->set_kind(corev2::Envelope::KIND_RESPONSE);
-      mapRosterInto(*snapshot, *out->mutable_machine_roster_snapshot());
-      return send(*out);
+      auto frame = encodeRosterFrame(id, *snapshot);
+      if (!frame.ok()) return frame.error();
+      return send.Frame(frame->bytes());
     }
     case corev2::Envelope::kListMachineMessagesReq: {
       // An unset session or limit reads as "" or 0: not given.

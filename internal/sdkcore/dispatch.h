@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include <google/protobuf/arena.h>
-
 #include "core/server/frames/frames.h"
 #include "internal/runtime/error.h"
 #include "internal/sdkcore/ask_request.h"
@@ -40,13 +38,9 @@ class protoAskSink final : public AskSink {
 // that was present in the answer becomes a set contract field, also when it
 // is false, 0 or empty; an absent one leaves the field unset.
 corev2::SystemBootstrapResponse mapBootstrap(const generated::BootstrapInfo& info);
+// The list-machines answer takes this message's bytes from encodeRosterFrame
+// (roster_frame.h), which writes them without building it.
 corev2::MachineRosterSnapshot mapRoster(generated::MachineListSnapshot snapshot);
-// mapRoster into a message that may live on an arena; the text of `snapshot`
-// is moved out, so the snapshot is not used afterwards.
-void mapRosterInto(generated::MachineListSnapshot& snapshot, corev2::MachineRosterSnapshot& out);
-// An arena whose first block holds the answer to a roster of `machines`, so
-// that its messages and strings cost a bump each and go at once.
-google::protobuf::ArenaOptions rosterArenaOptions(size_t machines);
 corev2::MachineMessageList mapMessages(const std::vector<generated::ChatMessage>& messages);
 
 }  // namespace trelm::sdkcore

@@ -74,8 +74,7 @@ class FrameBuffer {
 
 }  // namespace
 
-rt::Result<EncodedFrame> encodeEnvelope(const corev2::Envelope& env) {
-  const size_t size = env.ByteSizeLong();
+rt::Result<EncodedFrame> EncodedFrame::ForBody(size_t size) {
   if (size > static_cast<size_t>(INT_MAX)) return rt::Error::New("cannot encode envelope");
   thread_local FrameBuffer kept;
   EncodedFrame encoded;
@@ -95,10 +94,34 @@ rt::Result<EncodedFrame> encodeEnvelope(const corev2::Envelope& env) {
     }
     *end++ = static_cast<char>((v & 0x7f) | 0x80);
   }
-  // ByteSizeLong above left the sizes in the messages for this pass.
-  end = reinterpret_cast<char*>(env.SerializeWithCachedSizesToArray(reinterpret_cast<uint8_t*>(end)));
-  encoded.bytes_ = std::string_view(frame, static_cast<size_t>(end - frame));
+  encoded.body_ = reinterpret_cast<uint8_t*>(end);
+  encoded.bytes_ = std::string_view(frame, static_cast<size_t>(end - frame) + size);
   return encoded;
+}
+
+rt::Result<EncodedFrame> encodeEnvelope(const corev2::Envelope& env) {
+  auto frame = EncodedFrame::ForBody(env.ByteSizeLong());
+  if (!frame.ok()) return frame.error();
+  // ByteSizeLong above left the sizes in the messages for this pass.
+  env.SerializeWithCachedSizesToArray(frame->body());
+  return frame;
+}
+
+rt::Error decodeFrame(std::string_view frame, corev2::Envelope& out) {
+  uint64_t length = 0;
+  size_t at = 0;
+  for (int shift = 0;; shift += 7, ++at) {
+    if (at == frame.size() || shift > 63) return rt::Error::New("frame without a whole length");
+    const auto byte = static_cast<uint8_t>(frame[at]);
+    length |= uint64_t{byte & 0x7fu} << shift;
+    if (byte < 0x80) break;
+  }
+  const std::string_view body = frame.substr(at + 1);
+  if (length != body.size()) return rt::Error::New("frame length does not match its bytes");
+  if (!out.ParseFromArray(body.data(), static_cast<int>(body.size()))) {
+    return rt::Error::New("cannot parse invalid wire-format data");
+  }
+  return {};
 }
 
 rt::Error writeEnvelope(rt::Writer& out, const corev2::Envelope& env) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -29,16 +30,26 @@ rt::Result<bool> readEnvelope(rt::BufReader& in, corev2::Envelope& out);
 // next one; a larger one owns its memory.
 class EncodedFrame {
  public:
+  // A frame for a body of exactly `size` bytes: the length is written, and
+  // the caller writes the body at body(). Fails with "cannot encode
+  // envelope" for a body past 2 GiB, which no envelope may have.
+  static rt::Result<EncodedFrame> ForBody(size_t size);
+
+  uint8_t* body() const { return body_; }
   std::string_view bytes() const { return bytes_; }
 
  private:
-  friend rt::Result<EncodedFrame> encodeEnvelope(const corev2::Envelope& env);
   std::unique_ptr<char[]> own_;
   std::string_view bytes_;
+  uint8_t* body_ = nullptr;
 };
 
 // Encodes `env` with its length in front.
 rt::Result<EncodedFrame> encodeEnvelope(const corev2::Envelope& env);
+
+// Decodes one whole frame as encodeEnvelope writes it: its length must
+// cover exactly the bytes after it.
+rt::Error decodeFrame(std::string_view frame, corev2::Envelope& out);
 
 // Encodes `env` and writes its length and its bytes in one write.
 rt::Error writeEnvelope(rt::Writer& out, const corev2::Envelope& env);

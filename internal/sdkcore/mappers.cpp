@@ -63,16 +63,8 @@ void mapItem(generated::MachineListItem& in, corev2::MachineListItem& out) {
 
 }  // namespace
 
-google::protobuf::ArenaOptions rosterArenaOptions(size_t machines) {
-  // Each machine's message and the strings of its text fields take some
-  // 650 bytes; 1 KiB each leaves room for fuller entries.
-  google::protobuf::ArenaOptions options;
-  options.start_block_size = 1024 + 1024 * machines;
-  options.max_block_size = options.start_block_size;
-  return options;
-}
-
-void mapRosterInto(generated::MachineListSnapshot& snapshot, corev2::MachineRosterSnapshot& out) {
+corev2::MachineRosterSnapshot mapRoster(generated::MachineListSnapshot snapshot) {
+  corev2::MachineRosterSnapshot out;
   out.set_epoch(std::move(snapshot.Epoch));
   out.set_sequence(snapshot.Sequence);
   if (snapshot.Machines) {
@@ -81,11 +73,6 @@ void mapRosterInto(generated::MachineListSnapshot& snapshot, corev2::MachineRost
       mapItem(item, *out.add_machines());
     }
   }
-}
-
-corev2::MachineRosterSnapshot mapRoster(generated::MachineListSnapshot snapshot) {
-  corev2::MachineRosterSnapshot out;
-  mapRosterInto(snapshot, out);
   return out;
 }
 

@@ -13,14 +13,18 @@
 #include "internal/sdkcore/dispatch.h"
 #include "internal/sdkcore/errors.h"
 #include "internal/sdkcore/framing.h"
+#include "internal/sdkcore/handoff.h"
 
 namespace trelm::sdkcore {
 namespace {
 
-// Up to kWorkerSlots threads that stay alive between requests and take jobs
-// in order: starting a thread for every request cost more than the request's
-// HTTP exchange. A thread starts only when a job finds none idle. The
-// destructor ends the threads once they are idle and joins them.
+// Up to kWorkerSlots threads that stay alive between requests: starting a
+// thread for every request cost more than the request's HTTP exchange. A job
+// goes straight to the thread that became idle last, which alone is woken
+// (by a Handoff: one futex call fewer than a condition variable takes), and
+// neither the reader nor the other threads meet it on a lock. A thread starts
+// only when a job finds none idle; jobs wait in order only while every thread
+// is busy. The destructor ends the threads once they are idle and joins them.
 class Workers {
  public:
   Workers() = default;
@@ -28,51 +32,82 @@ class Workers {
   Workers& operator=(const Workers&) = delete;
 
   ~Workers() {
+    std::vector<Thread*> idle;
     {
       std::lock_guard lock(mu_);
       stopping_ = true;
+      idle.swap(idle_);
     }
-    cv_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    for (Thread* t : idle) t->Hand(nullptr);
+    for (const auto& t : threads_) t->thread.join();
   }
 
-  // Queues `job`; throws std::system_error (and queues nothing) when it needs
-  // a new thread and none can start.
+  // Runs `job` on an idle thread, a new one, or the first thread to finish;
+  // throws std::system_error (and keeps nothing) when it needs a new thread
+  // and none can start.
   void Submit(std::function<void()> job) {
+    Thread* idle = nullptr;
     {
       std::lock_guard lock(mu_);
-      if (idle_ <= jobs_.size() && threads_.size() < static_cast<size_t>(kWorkerSlots)) {
-        threads_.emplace_back([this] { Loop(); });
+      if (!idle_.empty()) {
+        idle = idle_.back();
+        idle_.pop_back();
+      } else if (threads_.size() < static_cast<size_t>(kWorkerSlots)) {
+        auto t = std::make_unique<Thread>();
+        Thread* self = t.get();
+        self->thread = std::thread([this, self, first = std::move(job)]() mutable { Loop(*self, std::move(first)); });
+        threads_.push_back(std::move(t));
+        return;
+      } else {
+        jobs_.push_back(std::move(job));
+        return;
       }
-      jobs_.push_back(std::move(job));
     }
-    // Outside the lock, so that the woken worker does not block on it at once.
-    cv_.notify_one();
+    idle->Hand(std::move(job));
   }
 
  private:
-  void Loop() {
-    std::unique_lock lock(mu_);
-    for (;;) {
-      ++idle_;
-      cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-      --idle_;
-      if (jobs_.empty()) return;
-      std::function<void()> job = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
+  struct Thread {
+    // Gives the waiting thread its next job; none tells it to end.
+    void Hand(std::function<void()> next) {
+      job = std::move(next);
+      handoff.Hand();
+    }
+
+    // The job handed over after the thread went idle.
+    std::function<void()> Wait() {
+      handoff.Wait();
+      return std::move(job);
+    }
+
+    Handoff handoff;
+    std::function<void()> job;
+    std::thread thread;
+  };
+
+  void Loop(Thread& self, std::function<void()> job) {
+    while (job) {
       job();
       job = nullptr;
-      lock.lock();
+      {
+        std::lock_guard lock(mu_);
+        if (!jobs_.empty()) {
+          job = std::move(jobs_.front());
+          jobs_.pop_front();
+          continue;
+        }
+        if (stopping_) return;
+        idle_.push_back(&self);
+      }
+      job = self.Wait();
     }
   }
 
-  std::mutex mu_;
-  std::condition_variable cv_;
+  std::mutex mu_;  // idle_, jobs_, stopping_ and threads_
+  std::vector<Thread*> idle_;
   std::deque<std::function<void()>> jobs_;
-  size_t idle_ = 0;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<std::unique_ptr<Thread>> threads_;
 };
 
 // What one run shares between the reader and its workers.
@@ -80,14 +115,12 @@ class RunState {
  public:
   explicit RunState(rt::Writer& out) : out_(out) {}
 
-  // One envelope as one locked unit. It is encoded before the lock is
-  // taken, so that workers answering at once wait only for each other's
-  // writes, not for each other's encoding.
-  rt::Error Write(const corev2::Envelope& env) {
-    auto frame = encodeEnvelope(env);
-    if (!frame.ok()) return frame.error();
+  // One encoded envelope as one locked unit. Answers are encoded before the
+  // lock is taken, so that workers answering at once wait only for each
+  // other's writes, not for each other's encoding.
+  rt::Error Write(std::string_view frame) {
     std::lock_guard lock(write_mu_);
-    return out_.Write(frame->bytes());
+    return out_.Write(frame);
   }
 
   // Adds `id` to the in-flight set; false when it is already there. Id 0 is
@@ -160,6 +193,26 @@ class RunState {
 
 }  // namespace
 
+Send Send::Frames(FrameFn fn) {
+  Send send;
+  send.frame_ = std::move(fn);
+  return send;
+}
+
+rt::Error Send::operator()(const corev2::Envelope& env) const {
+  if (envelope_) return envelope_(env);
+  auto frame = encodeEnvelope(env);
+  if (!frame.ok()) return frame.error();
+  return frame_(frame->bytes());
+}
+
+rt::Error Send::Frame(std::string_view frame) const {
+  if (frame_) return frame_(frame);
+  corev2::Envelope env;
+  if (rt::Error err = decodeFrame(frame, env)) return err;
+  return envelope_(env);
+}
+
 Service NewService(std::shared_ptr<Relay> relay) { return Service(std::move(relay)); }
 
 rt::Error Service::Run(const rt::Context& ctx, rt::Reader& in, rt::Writer& out) {
@@ -175,7 +228,7 @@ rt::Error Service::Run(const rt::Context& ctx, rt::Reader& in, rt::Writer& out) 
   // Every return below first waits for the running requests, so the workers
   // are idle when its destructor joins them, before `state` goes away.
   Workers workers;
-  const Send send = [&state](const corev2::Envelope& env) { return state.Write(env); };
+  const Send send = Send::Frames([&state](std::string_view frame) { return state.Write(frame); });
   rt::DoneRegistration wake = loop_ctx.OnDone([&state] { state.Wake(); });
 
   std::optional<rt::BufReader> own_reader;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
+#include <type_traits>
 
 #include "internal/runtime/context.h"
 #include "internal/runtime/error.h"
@@ -14,8 +16,31 @@
 
 namespace trelm::sdkcore {
 
-// Writes one envelope whole; the only way anything reaches the output.
-using Send = std::function<rt::Error(const corev2::Envelope&)>;
+// Writes one envelope whole; the only way anything reaches the output. An
+// answer comes as a message, or as its encoded frame (length in front) when
+// a hot path writes the bytes without building the message. A sender keeps
+// one of the two forms and turns the other into it.
+class Send {
+ public:
+  using EnvelopeFn = std::function<rt::Error(const corev2::Envelope&)>;
+  using FrameFn = std::function<rt::Error(std::string_view frame)>;
+
+  Send() = default;
+  // A sender of messages: a frame given to it is decoded first.
+  template <class F>
+    requires std::is_invocable_r_v<rt::Error, F&, const corev2::Envelope&>
+  Send(F fn) : envelope_(std::move(fn)) {}  // NOLINT: a callable converts, as to std::function
+  // A sender of frames: a message given to it is encoded first.
+  static Send Frames(FrameFn fn);
+
+  rt::Error operator()(const corev2::Envelope& env) const;
+  rt::Error Frame(std::string_view frame) const;
+  explicit operator bool() const { return envelope_ || frame_; }
+
+ private:
+  EnvelopeFn envelope_;
+  FrameFn frame_;
+};
 
 // How many requests run at once.
 inline constexpr int kWorkerSlots = 16;

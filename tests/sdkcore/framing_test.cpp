@@ -81,5 +81,25 @@ TEST(Framing, ALargeFrameOwnsItsBytes) {
   EXPECT_EQ(first->bytes(), trelm::testing::Frame(big.SerializeAsString()));
 }
 
+TEST(Framing, DecodeFrameTakesOnlyAWholeFrame) {
+  const std::string good(trelm::testing::Frame(OfSize(3, 200).SerializeAsString()));
+  corev2::Envelope env;
+  ASSERT_FALSE(decodeFrame(good, env));
+  EXPECT_EQ(env.id(), 3u);
+
+  const std::pair<const char*, std::string> bad[] = {
+      {"empty", ""},
+      {"length unfinished", "\xc8"},
+      {"body cut short", good.substr(0, good.size() - 1)},
+      {"bytes after the body", good + "x"},
+      {"length past 64 bits", std::string(10, '\xff') + "\x01"},
+      {"body not an envelope", "\x01\xff"},
+  };
+  for (const auto& [name, frame] : bad) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(decodeFrame(frame, env));
+  }
+}
+
 }  // namespace
 }  // namespace trelm::sdkcore

@@ -1,0 +1,107 @@
+// The list-machines answer written straight from the records must be the
+// very bytes of the contract message built by mapRoster and encoded by
+// protobuf, for every shape of roster.
+#include "internal/sdkcore/roster_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "bench/roster.h"
+#include "internal/sdkcore/dispatch.h"
+
+namespace trelm::sdkcore {
+namespace {
+
+generated::MachineListSnapshot FromJSON(std::string_view json) {
+  generated::MachineListSnapshot snap;
+  rt::Error err = snap.UnmarshalJSON(json);
+  EXPECT_FALSE(err) << err.Text();
+  return snap;
+}
+
+// A machine with every field set, its numbers at the edges of their encoding.
+generated::MachineListItem Edges(int64_t n, float f) {
+  generated::MachineListItem m;
+  m.MachineID = "m";
+  m.Unread = n;
+  m.LastMessageFailed.SetTo(false);
+  m.Os.SetTo("");
+  m.CPUPercent.SetTo(f);
+  m.MemoryPercent.SetTo(-f);
+  m.DiskPercent.SetTo(0.0f);
+  m.MemoryTotalBytes.SetTo(n);
+  m.DiskTotalBytes.SetTo(-n);
+  m.UptimeSeconds.SetTo(0);
+  m.Virtual.SetTo(true);
+  m.OfflineReason.SetTo("not carried");
+  m.PinUnenforced.SetTo(true);
+  return m;
+}
+
+struct Case {
+  const char* name;
+  uint64_t id;
+  generated::MachineListSnapshot snap;
+};
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  cases.push_back({"null machines, zero values", 1, FromJSON(R"({"epoch":"","machines":null,"sequence":0})")});
+  cases.push_back({"empty list", 2, FromJSON(R"({"epoch":"e","machines":[],"sequence":-1})")});
+  cases.push_back({"fifty machines", 3, FromJSON(bench::RosterJSON(50))});
+  cases.push_back({"plain keys only, unicode text", 127,
+                   FromJSON(R"({"epoch":"é","machines":[{"connected":false,"display_name":"Ünïcode \ud83d\ude00",)"
+                            R"("fleet_id":"","last_seen_at":"","machine_id":"","portable_name":"",)"
+                            R"("requires_pin":true,"unread":0}],"sequence":9223372036854775807})")});
+  {
+    Case c{"numbers at the edges", std::numeric_limits<uint64_t>::max(), {}};
+    c.snap.Epoch = std::string(300, 'e');  // a two-byte length
+    c.snap.Sequence = std::numeric_limits<int64_t>::min();
+    c.snap.Machines.emplace();
+    c.snap.Machines->push_back(Edges(-1, -0.0f));
+    c.snap.Machines->push_back(Edges(std::numeric_limits<int64_t>::max(), std::nanf("")));
+    c.snap.Machines->push_back(Edges(128, std::numeric_limits<float>::infinity()));
+    c.snap.Machines->push_back(Edges(std::numeric_limits<int64_t>::min(), std::numeric_limits<float>::denorm_min()));
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"an item past 16 KiB", 16384, {}};
+    c.snap.Machines.emplace(1);
+    c.snap.Machines->front().DisplayName = std::string(20000, 'd');
+    c.snap.Machines->front().Presence.SetTo(std::string(128, 'p'));
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"a roster past the kept frame buffer", 5, FromJSON(bench::RosterJSON(600))};
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+TEST(RosterFrame, SameBytesAsTheEncodedContractMessage) {
+  for (Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    corev2::Envelope env;
+    env.set_id(c.id);
+    env.set_kind(corev2::Envelope::KIND_RESPONSE);
+    *env.mutable_machine_roster_snapshot() = mapRoster(c.snap);
+    auto want = encodeEnvelope(env);
+    ASSERT_TRUE(want.ok());
+    const std::string expected(want->bytes());
+
+    auto got = encodeRosterFrame(c.id, c.snap);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(std::string(got->bytes()), expected);
+
+    corev2::Envelope back;
+    ASSERT_FALSE(decodeFrame(got->bytes(), back));
+    EXPECT_EQ(back.machine_roster_snapshot().machines_size(),
+              c.snap.Machines ? static_cast<int>(c.snap.Machines->size()) : 0);
+  }
+}
+
+}  // namespace
+}  // namespace trelm::sdkcore
