@@ -280,9 +280,17 @@ Error Describe(Reader& r, std::string& out) {
       out += "]";
       return {};
     case Type::String: {
-      auto s = r.StrView();
-      if (!s.ok()) return s.error();
-      out += "s" + std::to_string(s->size()) + ":" + std::string(*s);
+      // Both roads of reading a string, chosen by where it stands: a view,
+      // and into a string (the decoders' road, with its plain-text shortcut).
+      std::string s;
+      if (r.Offset() % 2 == 0) {
+        auto v = r.StrView();
+        if (!v.ok()) return v.error();
+        s = *v;
+      } else if (Error e = r.StrInto(s)) {
+        return e;
+      }
+      out += "s" + std::to_string(s.size()) + ":" + s;
       return {};
     }
     case Type::Number: {

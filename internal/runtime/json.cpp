@@ -1,10 +1,7 @@
 #include "internal/runtime/json.h"
 
-#include <cctype>
+#include <array>
 #include <charconv>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -32,43 +29,29 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// A byte that ends a run of plain string text: a quote, a backslash, a
-// control character, or a byte of a multi-byte UTF-8 sequence.
-bool EndsPlainRun(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
+using detail::PlainRunEnd;
 
-// The first index from `i` on whose byte ends a plain run, or d.size(). Text
-// is scanned sixteen bytes at a time where the machine allows.
-inline size_t PlainRunEnd(std::string_view d, size_t i) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  for (; i + 16 <= d.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.data() + i));
-    // A signed comparison: bytes from 0x80 on are negative, so they count as
-    // below 0x20 too.
-    const __m128i stop =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
-    if (const int mask = _mm_movemask_epi8(stop); mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
-  }
-#endif
-  while (i < d.size() && !EndsPlainRun(static_cast<unsigned char>(d[i]))) ++i;
-  return i;
-}
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-Type TypeOf(char c) {
-  switch (c) {
-    case '"': return Type::String;
-    case 'n': return Type::Null;
-    case 't':
-    case 'f': return Type::Bool;
-    case '[': return Type::Array;
-    case '{': return Type::Object;
-    case '-': return Type::Number;
-    default: return IsDigit(c) ? Type::Number : Type::Invalid;
-  }
-}
+// The type of value that each byte starts, Invalid (zero) for most: it is
+// looked up before every value.
+constexpr std::array<Type, 256> kTypeOf = [] {
+  std::array<Type, 256> t{};
+  t['"'] = Type::String;
+  t['n'] = Type::Null;
+  t['t'] = t['f'] = Type::Bool;
+  t['['] = Type::Array;
+  t['{'] = Type::Object;
+  t['-'] = Type::Number;
+  for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = Type::Number;
+  return t;
+}();
+static_assert(Type{} == Type::Invalid);
+
+Type TypeOf(char c) { return kTypeOf[static_cast<unsigned char>(c)]; }
+
+// isalnum of the "C" locale, which the process keeps.
+bool IsAlnum(char c) { return IsDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
 int HexVal(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -92,8 +75,6 @@ std::string ByteText(unsigned char c) {
 
 std::string Pos(size_t off) { return " at offset " + std::to_string(off); }
 
-// The longest text that std::string holds without allocating.
-size_t InlineText() { return std::string().capacity(); }
 
 // A byte that may occur in the text of a number.
 bool ContinuesNumber(char c) {
@@ -302,11 +283,10 @@ struct ReaderImpl {
 
   // The number at pos_ after checking it against the JSON grammar in one
   // pass; pos_ moves past it.
-  static Result<Number> ScanNumber(Reader& r) {
+  static Error ScanNumber(Reader& r, Number& n) {
     const std::string_view d = r.data_;
     const size_t start = r.pos_;
     size_t i = start;
-    Number n;
     int kept = 0;  // digits accumulated in n.mantissa
     int dropped = 0;  // digits after the first 19, not accumulated
     int fraction = 0;  // accumulated digits that follow the point
@@ -364,7 +344,7 @@ struct ReaderImpl {
     n.exact = dropped == 0;
     n.exp10 = exp - fraction;
     r.pos_ = i;
-    return n;
+    return {};
   }
 
   // Positions at the next value and checks that it is of type `want`.
@@ -378,21 +358,21 @@ struct ReaderImpl {
   static Result<T> Integer(Reader& r, std::string_view name) {
     if (Error e = Want(r, Type::Number)) return e;
     const size_t start = r.pos_;
-    auto num = ScanNumber(r);
-    if (!num.ok()) return num.error();
-    const std::string_view t = num->text;
-    if (!num->isInt) {
+    Number num;
+    if (Error e = ScanNumber(r, num)) return e;
+    const std::string_view t = num.text;
+    if (!num.isInt) {
       r.pos_ = start;
       return Error::New("number " + std::string(t) + Pos(start) + " is not an integer");
     }
-    if (num->exact) {
+    if (num.exact) {
       // Up to 19 digits: the value is the mantissa, checked against T's range.
-      const uint64_t m = num->mantissa;
+      const uint64_t m = num.mantissa;
       using Limits = std::numeric_limits<T>;
-      if (!num->negative && m <= static_cast<uint64_t>(Limits::max())) return static_cast<T>(m);
-      if (num->negative && m == 0) return T{0};
+      if (!num.negative && m <= static_cast<uint64_t>(Limits::max())) return static_cast<T>(m);
+      if (num.negative && m == 0) return T{0};
       if constexpr (std::is_signed_v<T>) {
-        if (num->negative && m <= static_cast<uint64_t>(Limits::max()) + 1) {
+        if (num.negative && m <= static_cast<uint64_t>(Limits::max()) + 1) {
           return static_cast<T>(-static_cast<int64_t>(m - 1) - 1);
         }
       }
@@ -436,10 +416,10 @@ struct ReaderImpl {
   static Result<T> Floating(Reader& r, std::string_view name) {
     if (Error e = Want(r, Type::Number)) return e;
     const size_t start = r.pos_;
-    auto num = ScanNumber(r);
-    if (!num.ok()) return num.error();
-    if (std::optional<T> v = ExactFloat<T>(*num)) return *v;
-    const std::string_view t = num->text;
+    Number num;
+    if (Error e = ScanNumber(r, num)) return e;
+    if (std::optional<T> v = ExactFloat<T>(num)) return *v;
+    const std::string_view t = num.text;
     T v{};
     auto res = std::from_chars(t.data(), t.data() + t.size(), v);
     if (res.ec == std::errc::result_out_of_range && Magnitude(t) < 0) {
@@ -455,11 +435,16 @@ struct ReaderImpl {
   }
 
   // Consumes the literal `word` (true, false, null) at pos_.
-  static Error Literal(Reader& r, std::string_view word) {
-    if (r.data_.substr(r.pos_, word.size()) == word) {
-      size_t end = r.pos_ + word.size();
+  // The word's length is a constant, so that the comparison is a few
+  // instructions in place.
+  template <size_t K>
+  static Error Literal(Reader& r, const char (&text)[K]) {
+    const std::string_view word(text, K - 1);
+    const std::string_view d = r.data_;
+    const size_t end = r.pos_ + word.size();
+    if (end <= d.size() && std::memcmp(d.data() + r.pos_, word.data(), word.size()) == 0) {
       // "truex" or "null1" is not a literal followed by something else.
-      if (end >= r.data_.size() || !std::isalnum(static_cast<unsigned char>(r.data_[end]))) {
+      if (end == d.size() || !IsAlnum(d[end])) {
         r.pos_ = end;
         return {};
       }
@@ -480,9 +465,12 @@ struct ReaderImpl {
   static Error SkipScalar(Reader& r) {
     switch (TypeOf(r.pos_ < r.data_.size() ? r.data_[r.pos_] : '\0')) {
       case Type::String: return ScanString(r, nullptr, nullptr);
-      case Type::Number: return ScanNumber(r).error();
+      case Type::Number: {
+        Number n;
+        return ScanNumber(r, n);
+      }
       case Type::Null: return Literal(r, "null");
-      case Type::Bool: return Literal(r, r.data_[r.pos_] == 't' ? "true" : "false");
+      case Type::Bool: return r.data_[r.pos_] == 't' ? Literal(r, "true") : Literal(r, "false");
       default: return Unexpected(r, "value");
     }
   }
@@ -500,20 +488,19 @@ Result<std::string_view> Reader::StrView() {
   return v;
 }
 
-Error Reader::StrInto(std::string& out) {
+Error Reader::StrIntoSlow(std::string& out) {
   if (Error e = ReaderImpl::Want(*this, Type::String)) return e;
   std::string_view v;
   if (Error e = ReaderImpl::ScanString(*this, &str_scratch_, &v)) return e;
-  // A fresh string moved in costs less than assigning, which goes through
-  // the general replace (overlap, growth by doubling). It keeps `out`'s
-  // memory when short enough to be held inline; a longer text is assigned
-  // only into memory that holds it already.
-  if (v.size() <= InlineText() || v.size() > out.capacity()) {
-    out = std::string(v);
-  } else {
-    out.assign(v);
-  }
+  AssignText(out, v);
   return {};
+}
+
+void Reader::AssignText(std::string& out, std::string_view v) {
+  // Appending to an emptied string copies the bytes and nothing else (no
+  // overlap test, no temporary), keeping `out`'s memory where it suffices.
+  out.clear();
+  out.append(v);
 }
 
 Result<std::string> Reader::Str() {
@@ -531,7 +518,7 @@ Result<double> Reader::Float64() { return ReaderImpl::Floating<double>(*this, "f
 Result<bool> Reader::Bool() {
   if (Error e = ReaderImpl::Want(*this, Type::Bool)) return e;
   bool v = data_[pos_] == 't';
-  if (Error e = ReaderImpl::Literal(*this, v ? "true" : "false")) return e;
+  if (Error e = v ? ReaderImpl::Literal(*this, "true") : ReaderImpl::Literal(*this, "false")) return e;
   return v;
 }
 
@@ -592,7 +579,7 @@ Error Reader::ObjStart() {
   return ReaderImpl::Push(*this, true);
 }
 
-Result<bool> Reader::ObjNext(std::string_view& key) {
+Result<bool> Reader::ObjNextSlow(std::string_view& key) {
   if (open_.empty() || !open_.back().object) return Error::New("no object open");
   ReaderImpl::SkipSpace(*this);
   Level& top = open_.back();

@@ -21,6 +21,9 @@
 // others as \u00xx); '<', '>', '&', U+2028 and U+2029 stand as they are.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -37,6 +40,34 @@ enum class Type { Invalid, String, Number, Null, Bool, Array, Object };
 // The name used in error texts ("string", "number", "object", ...).
 std::string_view TypeName(Type t);
 
+namespace detail {
+
+// A byte that ends a run of plain string text: a quote, a backslash, a
+// control character, or a byte of a multi-byte UTF-8 sequence.
+inline bool EndsPlainRun(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
+
+// The first index from `i` on whose byte ends a plain run, or d.size(). Text
+// is scanned sixteen bytes at a time where the machine allows.
+inline size_t PlainRunEnd(std::string_view d, size_t i) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; i + 16 <= d.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.data() + i));
+    // A signed comparison: bytes from 0x80 on are negative, so they count as
+    // below 0x20 too.
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
+    if (const int mask = _mm_movemask_epi8(stop); mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (i < d.size() && !EndsPlainRun(static_cast<unsigned char>(d[i]))) ++i;
+  return i;
+}
+
+}  // namespace detail
+
 class Reader {
  public:
   static constexpr int kMaxDepth = 512;
@@ -49,7 +80,13 @@ class Reader {
 
   Result<std::string> Str();
   // Reads a string into `out`, reusing its capacity.
-  Error StrInto(std::string& out);
+  Error StrInto(std::string& out) {
+    if (std::string_view v; TakePlainString(v)) {
+      AssignText(out, v);
+      return {};
+    }
+    return StrIntoSlow(out);
+  }
   // Reads a string without copying when it holds no escapes; the view is
   // valid until the next call on this reader.
   Result<std::string_view> StrView();
@@ -82,7 +119,10 @@ class Reader {
   // Reads the separator and the next key with its colon; false at "}". The
   // key stays valid while its value is read, nested objects included, until
   // the next ObjNext of the same object.
-  Result<bool> ObjNext(std::string_view& key);
+  Result<bool> ObjNext(std::string_view& key) {
+    if (TakeCompactKey(key)) return true;
+    return ObjNextSlow(key);
+  }
   Error ArrStart();
   // Reads the separator before the next element; false at "]".
   Result<bool> ArrNext();
@@ -99,6 +139,40 @@ class Reader {
     bool object;
     bool first;
   };
+  // Compact JSON puts the separator, the key and its colon side by side:
+  // `,"key":`. A key of plain text in that form is taken with one scan; any
+  // other form (white space, escapes, UTF-8, the closing brace, an error)
+  // is left to ObjNextSlow, from the same position.
+  bool TakeCompactKey(std::string_view& key) {
+    if (open_.empty()) return false;
+    Level& top = open_.back();
+    const std::string_view d = data_;
+    const size_t p = pos_ + (top.first ? 0 : 1);
+    if (!top.object || p >= d.size() || d[p] != '"' || (!top.first && d[pos_] != ',')) return false;
+    const size_t end = detail::PlainRunEnd(d, p + 1);
+    if (end + 1 >= d.size() || d[end] != '"' || d[end + 1] != ':') return false;
+    key = d.substr(p + 1, end - p - 1);
+    pos_ = end + 2;
+    top.first = false;
+    return true;
+  }
+  // A string of plain text right at the read position (no white space, no
+  // escapes, no UTF-8), as a view into the input; false for any other form,
+  // which the general road reads or refuses.
+  bool TakePlainString(std::string_view& v) {
+    const std::string_view d = data_;
+    const size_t p = pos_;
+    if (p >= d.size() || d[p] != '"') return false;
+    const size_t end = detail::PlainRunEnd(d, p + 1);
+    if (end >= d.size() || d[end] != '"') return false;
+    v = d.substr(p + 1, end - p - 1);
+    pos_ = end + 1;
+    return true;
+  }
+  static void AssignText(std::string& out, std::string_view v);
+  Result<bool> ObjNextSlow(std::string_view& key);
+  Error StrIntoSlow(std::string& out);
+
   std::string_view data_;
   size_t pos_ = 0;
   std::vector<Level> open_;

@@ -35,6 +35,17 @@ struct Case {
   std::string want;  // the value's text, or "error: <text>"
 };
 
+// The two ways of reading a string: a new string, and into one that holds
+// text already (plain text takes a shortcut there).
+const std::pair<const char*, std::function<Result<std::string>(Reader&)>> kStringReads[] = {
+    {"Str", [](Reader& r) { return r.Str(); }},
+    {"StrInto", [](Reader& r) -> Result<std::string> {
+       std::string s = "previous text, longer than any inline string";
+       if (Error e = r.StrInto(s)) return e;
+       return s;
+     }},
+};
+
 TEST(JsonReader, Integers) {
   Case int32Cases[] = {
       {"zero", "0", "0"},
@@ -212,8 +223,8 @@ TEST(JsonReader, Strings) {
       {"number", "12", "error: unexpected number at offset 0, want string"},
       {"single quotes", "'a'", "error: unexpected byte '\\'' at offset 0, want string"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Outcome<std::string>(c.in, [](Reader& r) { return r.Str(); }), c.want) << c.name;
+  for (const auto& [how, read] : kStringReads) {
+    for (const auto& c : cases) EXPECT_EQ(Outcome<std::string>(c.in, read), c.want) << how << ": " << c.name;
   }
 }
 
@@ -248,7 +259,9 @@ TEST(JsonReader, StringsFindEveryStopByteAtAnyPosition) {
       } else {
         want = head + s.decoded + std::string(40 - before, 'b');
       }
-      EXPECT_EQ(Outcome<std::string>(in, [](Reader& r) { return r.Str(); }), want) << s.name << " after " << before;
+      for (const auto& [how, read] : kStringReads) {
+        EXPECT_EQ(Outcome<std::string>(in, read), want) << how << ": " << s.name << " after " << before;
+      }
     }
   }
 }
@@ -322,6 +335,45 @@ TEST(JsonReader, ObjectsReportMembersInOrderWithDuplicates) {
   std::vector<std::pair<std::string, std::string>> want = {
       {"b", "1"}, {"a", "2"}, {"b", "3"}, {"k\xC3\xA9y", "4"}};
   EXPECT_EQ(got, want);
+}
+
+// Keys in the compact form `"key":` are taken with one scan of the key's
+// text; every other form must read the same keys, or fail the same way.
+TEST(JsonReader, ObjectKeysInEveryForm) {
+  const std::string k16(16, 'k');
+  const std::string k15(15, 'k');
+  const std::string k40(40, 'k');
+  Case cases[] = {
+      {"compact", R"({"a":"1","bc":"2"})", "a=1 bc=2"},
+      {"empty key", R"({"":"1"})", "=1"},
+      {"key of 15 bytes", "{\"" + k15 + "\":\"1\"}", k15 + "=1"},
+      {"key of exactly 16 bytes", "{\"" + k16 + "\":\"1\",\"" + k16 + "\":\"2\"}", k16 + "=1 " + k16 + "=2"},
+      {"key of 40 bytes", "{\"" + k40 + "\":\"1\"}", k40 + "=1"},
+      {"escape in key", R"({"a\"b":"1","\u0063":"2"})", "a\"b=1 c=2"},
+      {"escape at byte 16 of key", "{\"" + k16 + "\\n\":\"1\"}", k16 + "\n=1"},
+      {"non-ASCII key", "{\"k\xC3\xA9y\":\"1\"}", "k\xC3\xA9y=1"},
+      {"DEL in key", "{\"a\x7F\":\"1\"}", "a\x7F=1"},
+      {"space before colon", R"({"a" :"1","b"	:"2"})", "a=1 b=2"},
+      {"space after comma", "{\"a\":\"1\",\n \"b\":\"2\"}", "a=1 b=2"},
+      {"space before comma", R"({"a":"1" ,"b":"2"})", "a=1 b=2"},
+      {"space after brace", R"({ "a":"1"})", "a=1"},
+      {"duplicate keys", R"({"a":"1","a":"2"})", "a=1 a=2"},
+      {"key at end of input", R"({"a")", "error: unexpected end of input at offset 4, want ':'"},
+      {"colon at end of input", R"({"a":)", "error: callback: unexpected end of input at offset 5, want string"},
+      {"key unterminated", R"({"ab)", "error: unexpected end of input at offset 4 in string"},
+      {"second key at end of input", R"({"a":"1","b")", "error: unexpected end of input at offset 12, want ':'"},
+      {"wrong separator", R"({"a":"1";"b":"2"})", "error: unexpected byte ';' at offset 8, want ',' or '}'"},
+      {"wrong byte after key", R"({"a";"1"})", "error: unexpected byte ';' at offset 4, want ':'"},
+      {"control character in key", "{\"a\x01\":\"1\"}", "error: control character 0x01 in string at offset 3"},
+      {"invalid UTF-8 in key", "{\"a\xFF\":\"1\"}", "error: invalid UTF-8 in string at offset 3"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> got;
+    Error err = ReadPairs(c.in, got);
+    std::string text;
+    for (const auto& [k, v] : got) text += (text.empty() ? "" : " ") + k + "=" + v;
+    EXPECT_EQ(err ? "error: " + err.Text() : text, c.want) << c.name;
+  }
 }
 
 TEST(JsonReader, MalformedContainers) {

@@ -37,18 +37,23 @@ namespace detail {
 // by doubling: the list is grown to the count that the rest of the input
 // suggests instead.
 inline constexpr size_t kLargeElement = 128;
-// The most memory that one such guess reserves.
+// The memory that one such guess may always take, however short the rest.
 inline constexpr size_t kReserveAheadBytes = 64 * 1024;
+// A guess takes at most this many bytes of memory per byte of input left, so
+// that many tiny elements (`{},{},...`) cannot make it reserve far more than
+// the input could fill, while a long list of real records is reserved once.
+inline constexpr size_t kReserveAheadPerInputByte = 4;
 
 // For a full list of `read` elements that took `bytes` bytes of input, with
 // `remaining` bytes after them: room for as many more as the rest would hold
-// at that average size (a quarter more, since sizes vary), but no more than
-// kReserveAheadBytes of elements, and never less than doubling.
+// at that average size (a quarter more, since sizes vary), within the bounds
+// above, and never less than doubling.
 template <class T>
 void ReserveAhead(std::vector<T>& v, size_t read, size_t bytes, size_t remaining) {
   const size_t average = std::max<size_t>(bytes / read, 1);
   const size_t guess = remaining / average + remaining / average / 4 + 1;
-  const size_t most = std::max<size_t>(kReserveAheadBytes / sizeof(T), 1);
+  const size_t budget = std::max(kReserveAheadBytes, remaining * kReserveAheadPerInputByte);
+  const size_t most = std::max<size_t>(budget / sizeof(T), 1);
   v.reserve(v.size() + std::max(std::min(guess, most), v.size()));
 }
 
