@@ -5,7 +5,8 @@
 // the cost of the generated decoder over the bare parse. Where simdjson is
 // installed (libsimdjson-dev), the decode with the mapping into the contract
 // message's encoding (as the bridge answers) is also timed beside
-// simdjson's DOM parse, alternately, and the ratio printed.
+// simdjson's DOM parse, alternately, and the ratio printed. Like the bridge,
+// the benchmark allocates with mimalloc.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
