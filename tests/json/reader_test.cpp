@@ -376,6 +376,84 @@ TEST(JsonReader, ObjectKeysInEveryForm) {
   }
 }
 
+// Reads an object member by member, each key first offered to TakeKnownKey
+// as a decoder does: "key=value" for a key taken in place, "~key=value" for
+// one that ObjNext read; "error: <text>" on failure.
+std::string ReadKnownKeys(std::string_view in, const std::vector<KnownKey>& keys) {
+  Reader r(in);
+  std::string text;
+  auto fail = [&](const Error& e) { return text + (text.empty() ? "" : " ") + "error: " + e.Text(); };
+  if (Error e = r.ObjStart()) return fail(e);
+  for (;;) {
+    std::string name;
+    if (size_t i = r.TakeKnownKey(keys.data(), keys.size()); i < keys.size()) {
+      name = std::string(keys[i].text());
+    } else {
+      std::string_view key;
+      auto more = r.ObjNext(key);
+      if (!more.ok()) return fail(more.error());
+      if (!*more) return text;
+      name = "~" + std::string(key);
+    }
+    auto v = r.Str();
+    if (!v.ok()) return fail(v.error());
+    text += (text.empty() ? "" : " ") + name + "=" + *v;
+  }
+}
+
+// A declared key is taken in place only where the input holds exactly that
+// key in compact form; everything else is left to ObjNext, unconsumed, and
+// reads or fails as it would without the declared keys.
+TEST(JsonReader, KnownKeysTakenOnlyWhenExact) {
+  const std::string k8(8, 'k');
+  const std::string k9(9, 'k');
+  const std::string k17(17, 'k');
+  std::vector<KnownKey> keys;
+  for (std::string_view k : {std::string_view(), std::string_view("a"), std::string_view("ab"), std::string_view(k8),
+                             std::string_view(k9), std::string_view(k17), std::string_view("a\"b"),
+                             std::string_view("k\xC3\xA9y")}) {
+    keys.emplace_back(k);
+  }
+  const std::string pad = R"(,"padding to keep the end of input far":"")";
+  Case cases[] = {
+      {"compact, first and later", R"({"a":"1","ab":"2"})", "a=1 ab=2"},
+      {"empty key", R"({"":"1"})", "=1"},
+      {"keys around the word size", "{\"" + k8 + "\":\"1\",\"" + k9 + "\":\"2\",\"" + k17 + "\":\"3\"}" + pad,
+       k8 + "=1 " + k9 + "=2 " + k17 + "=3"},
+      {"longer than a declared key", R"({"abc":"1","a ":"2"})", "~abc=1 ~a =2"},
+      {"shorter than a declared key", "{\"" + std::string(16, 'k') + "\":\"1\"}" + pad, "~" + std::string(16, 'k') + "=1"},
+      {"escaped form of a declared key", R"({"\u0061":"1","a\"b":"2"})", "~a=1 ~a\"b=2"},
+      {"declared key with UTF-8", "{\"k\xC3\xA9y\":\"1\"}", "~k\xC3\xA9y=1"},
+      {"white space around", R"({ "a":"1" ,"ab" :"2", "a":"3"})", "~a=1 ~ab=2 ~a=3"},
+      {"declared key unescaped quote", R"({"a"b":"1"})", "error: unexpected byte 'b' at offset 4, want ':'"},
+      {"no colon", R"({"a"})", "error: unexpected byte '}' at offset 4, want ':'"},
+      {"no comma", R"({"a":"1""ab":"2"})", "a=1 error: unexpected string at offset 8, want ',' or '}'"},
+      {"end of input after colon", R"({"ab":)", "error: unexpected end of input at offset 6, want string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadKnownKeys(c.in, keys), c.want) << c.name;
+}
+
+// Declared keys are compared in blocks of bytes: a difference must be seen at
+// every position of keys of every length around the block size, both far
+// from the end of the input and right before it.
+TEST(JsonReader, KnownKeysSeeADifferenceAnywhere) {
+  for (size_t n = 0; n <= 20; ++n) {
+    const std::string key(n, 'k');
+    const std::vector<KnownKey> keys = {KnownKey(key)};
+    for (const std::string tail : {"}", R"(,"padding to keep the end of input far":""})"}) {
+      auto doc = [&](const std::string& k) { return "{\"" + k + "\":\"v\"" + tail; };
+      const std::string taken = tail == "}" ? key + "=v" : key + "=v ~padding to keep the end of input far=";
+      EXPECT_EQ(ReadKnownKeys(doc(key), keys), taken) << n;
+      EXPECT_EQ(ReadKnownKeys(doc(key + "k"), keys)[0], '~') << n;
+      for (size_t at = 0; at < n; ++at) {
+        std::string other = key;
+        other[at] = 'K';
+        EXPECT_EQ(ReadKnownKeys(doc(other), keys)[0], '~') << n << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(JsonReader, MalformedContainers) {
   Case cases[] = {
       {"empty object", "{}", ""},
