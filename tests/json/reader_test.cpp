@@ -60,6 +60,12 @@ TEST(JsonReader, Integers) {
       {"leading zero", "01", "error: invalid number \"01\" at offset 0"},
       {"plus sign", "+1", "error: unexpected byte '+' at offset 0, want number"},
       {"minus alone", "-", "error: invalid number \"-\" at offset 0"},
+      {"negative leading zero", "-01", "error: invalid number \"-01\" at offset 0"},
+      {"sign inside", "1-2", "error: invalid number \"1-2\" at offset 0"},
+      {"two points", "1.5.5", "error: invalid number \"1.5.5\" at offset 0"},
+      {"point then exponent", "1.e5", "error: invalid number \"1.e5\" at offset 0"},
+      {"fraction of zeros", "0.000", "error: number 0.000 at offset 0 is not an integer"},
+      {"ends at a bracket", "12]", "12"},
       {"string", "\"1\"", "error: unexpected string at offset 0, want number"},
       {"null", "null", "error: unexpected null at offset 0, want number"},
       {"empty", "  ", "error: unexpected end of input at offset 2, want number"},
@@ -74,6 +80,8 @@ TEST(JsonReader, Integers) {
 
   Case int64Cases[] = {
       {"max", "9223372036854775807", "9223372036854775807"},
+      {"19 digits", "-1234567890123456789", "-1234567890123456789"},
+      {"20 digits, leading zeros refused", "00000000000000000001", "error: invalid number \"00000000000000000001\" at offset 0"},
       {"min", "-9223372036854775808", "-9223372036854775808"},
       {"above max", "9223372036854775808",
        "error: int64 value 9223372036854775808 out of range"},
@@ -174,6 +182,8 @@ TEST(JsonReader, FloatShortcutMatchesFullConversion) {
       "1e10",        "1e11",          "3e-10",      "3e-11",      "123456e22",    "123456e23",
       "1e-22",       "1e-23",         "-0.0",       "0e5",        "4.7e-7",       "9999999999999999999",
       "99999999999999999999", "0.00000000000000000001234", "7.038531e-26", "2.2250738585072014e-308",
+      "1234567890123456789", "12345678901234567890", "1234567890.123456789", "1234567890.1234567891",
+      "0.000000000000000001", "0.0000000000000000001", "-0", "0.1e1", "16777217.0",
   };
   for (const char* text : texts) {
     const std::string_view t = text;
