@@ -5,7 +5,8 @@
 //    bridge (frame in on stdin → answer frame out on stdout) and of a reused
 //    libcurl easy handle doing the same GET, and the floor of any two-process
 //    design (a `cat` child echoing an answer-sized frame, plus the direct GET);
-//  - list machines, 16 in flight: requests per second of each;
+//  - list machines, 16 in flight: requests per second of each, and how many
+//    answer-sized frames per second a `cat` child streams back at most;
 //  - ask: per-event latency from the stub's write to the event envelope read
 //    from the bridge, beside a libcurl transfer receiving the same event.
 // The counters carry the ratios (bridge over direct); the benchmark's own
@@ -221,8 +222,17 @@ void BM_ListMachinesThroughput(benchmark::State& state) {
       if (!directs[i]->Once()) failed = true;
   });
 
+  // The floor of any two-process design here: answer-sized frames streamed
+  // through a `cat` child and read back by this process's one reader, as
+  // fast as the pipes go (a feeding thread writes them).
+  PipeChild echo("/bin/cat", {}, {});
   uint64_t id = 0;
-  Clock::duration viaBridge{}, viaCurl{};
+  bridge.SendFrame(MachinesFrame(++id));
+  const auto first = bridge.NextFrame();
+  if (!first) return state.SkipWithError("no roster answer");
+  const std::string echoFrame = testing::Frame(std::string(first->size(), 'x'));
+
+  Clock::duration viaBridge{}, viaCurl{}, viaEcho{};
   const double cpu0 = bridge.CpuSeconds();
   for (auto _ : state) {
     const auto t0 = Clock::now();
@@ -238,8 +248,17 @@ void BM_ListMachinesThroughput(benchmark::State& state) {
     const auto t1 = Clock::now();
     pool.Round();
     const auto t2 = Clock::now();
+    std::thread feed([&] {
+      for (int k = 0; k < kPerRound; ++k) echo.Write(echoFrame);
+    });
+    for (int got = 0; got < kPerRound; ++got) {
+      if (!echo.ReadFrame()) failed = true;
+    }
+    feed.join();
+    const auto t3 = Clock::now();
     viaBridge += t1 - t0;
     viaCurl += t2 - t1;
+    viaEcho += t3 - t2;
   }
   if (failed) return state.SkipWithError("a request failed");
   const double n = static_cast<double>(state.iterations()) * kPerRound;
@@ -249,6 +268,9 @@ void BM_ListMachinesThroughput(benchmark::State& state) {
   state.counters["bridge_cpu_us"] = (bridge.CpuSeconds() - cpu0) * 1e6 / n;
   state.counters["curl_req_per_s"] = curlRate;
   state.counters["bridge_over_curl"] = bridgeRate / curlRate;
+  // Pipes alone, with no HTTP at all: what a child could reach at most.
+  state.counters["echo_req_per_s"] = n / std::chrono::duration<double>(viaEcho).count();
+  state.counters["echo_over_curl"] = state.counters["echo_req_per_s"] / curlRate;
   state.counters["connections"] = static_cast<double>(stub.Connections());
 }
 BENCHMARK(BM_ListMachinesThroughput)->Iterations(10)->Unit(benchmark::kMillisecond);
