@@ -537,9 +537,11 @@ Result<std::string_view> Reader::StrView() {
 
 Error Reader::StrIntoSlow(std::string& out) {
   if (Error e = ReaderImpl::Want(*this, Type::String)) return e;
+  // Text with escapes is decoded straight into `out`, which then holds it;
+  // text without is a view of the input, copied once.
   std::string_view v;
-  if (Error e = ReaderImpl::ScanString(*this, &str_scratch_, &v)) return e;
-  AssignText(out, v);
+  if (Error e = ReaderImpl::ScanString(*this, &out, &v)) return e;
+  if (v.data() != out.data()) AssignText(out, v);
   return {};
 }
 

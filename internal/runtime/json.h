@@ -137,7 +137,8 @@ class Reader {
   Type Next();
 
   Result<std::string> Str();
-  // Reads a string into `out`, reusing its capacity.
+  // Reads a string into `out`, reusing its capacity; after a failure `out`
+  // may hold part of the text.
   Error StrInto(std::string& out) {
     if (std::string_view v; TakePlainString(v)) {
       AssignText(out, v);
