@@ -1,5 +1,6 @@
 #include "internal/runtime/json.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -76,10 +77,14 @@ std::string ByteText(unsigned char c) {
 std::string Pos(size_t off) { return " at offset " + std::to_string(off); }
 
 
-// A byte that may occur in the text of a number.
-bool ContinuesNumber(char c) {
-  return IsDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
+// The bytes that may occur in the text of a number.
+constexpr std::array<bool, 256> kNumberByte = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("0123456789-+.eE")) t[c] = true;
+  return t;
+}();
+
+bool ContinuesNumber(char c) { return kNumberByte[static_cast<unsigned char>(c)]; }
 
 // A number that passed the grammar: its text, and its value as decimal
 // digits times a power of ten when at most 19 digits were given.
@@ -284,6 +289,48 @@ struct ReaderImpl {
   // The number at pos_ after checking it against the JSON grammar in one
   // pass; pos_ moves past it.
   static Error ScanNumber(Reader& r, Number& n) {
+    return ScanShortNumber(r, n) ? Error() : ScanAnyNumber(r, n);
+  }
+
+  // ScanNumber for the common form: an integer part without a leading zero
+  // (or "0"), an optional fraction, no exponent, at most 19 digits in all.
+  // False, with nothing consumed, for any other form, which ScanAnyNumber
+  // reads or refuses.
+  static bool ScanShortNumber(Reader& r, Number& n) {
+    constexpr size_t kMaxDigits = 19;
+    const char* const d = r.data_.data();
+    const size_t size = r.data_.size();
+    const size_t start = r.pos_;
+    const bool negative = start < size && d[start] == '-';
+    const size_t first = start + negative;
+    // Digits are read up to `limit` only, so that the mantissa cannot overflow.
+    size_t limit = std::min(size, first + kMaxDigits);
+    uint64_t m = 0;
+    size_t i = first;
+    for (unsigned v; i < limit && (v = static_cast<unsigned char>(d[i]) - '0') < 10; ++i) m = m * 10 + v;
+    const size_t digits = i - first;
+    if (digits == 0 || (digits > 1 && d[first] == '0')) return false;
+    size_t fraction = 0;
+    if (i < size && d[i] == '.') {
+      const size_t point = ++i;
+      limit = std::min(size, point + (kMaxDigits - digits));
+      for (unsigned v; i < limit && (v = static_cast<unsigned char>(d[i]) - '0') < 10; ++i) m = m * 10 + v;
+      fraction = i - point;
+      if (fraction == 0) return false;
+    }
+    // An exponent, a digit past the nineteenth or a stray byte of a number.
+    if (i < size && ContinuesNumber(d[i])) return false;
+    n.text = r.data_.substr(start, i - start);
+    n.isInt = fraction == 0;
+    n.negative = negative;
+    n.exact = true;
+    n.mantissa = m;
+    n.exp10 = -static_cast<long long>(fraction);
+    r.pos_ = i;
+    return true;
+  }
+
+  static Error ScanAnyNumber(Reader& r, Number& n) {
     const std::string_view d = r.data_;
     const size_t start = r.pos_;
     size_t i = start;
@@ -490,9 +537,11 @@ Result<std::string_view> Reader::StrView() {
 
 Error Reader::StrIntoSlow(std::string& out) {
   if (Error e = ReaderImpl::Want(*this, Type::String)) return e;
+  // Text with escapes is decoded straight into `out`, which then holds it;
+  // text without is a view of the input, copied once.
   std::string_view v;
-  if (Error e = ReaderImpl::ScanString(*this, &str_scratch_, &v)) return e;
-  AssignText(out, v);
+  if (Error e = ReaderImpl::ScanString(*this, &out, &v)) return e;
+  if (v.data() != out.data()) AssignText(out, v);
   return {};
 }
 

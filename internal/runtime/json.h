@@ -24,7 +24,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -44,7 +46,7 @@ namespace detail {
 
 // A byte that ends a run of plain string text: a quote, a backslash, a
 // control character, or a byte of a multi-byte UTF-8 sequence.
-inline bool EndsPlainRun(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
+constexpr bool EndsPlainRun(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
 
 // The first index from `i` on whose byte ends a plain run, or d.size(). Text
 // is scanned sixteen bytes at a time where the machine allows.
@@ -66,7 +68,63 @@ inline size_t PlainRunEnd(std::string_view d, size_t i) {
   return i;
 }
 
+inline uint64_t Load8(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 }  // namespace detail
+
+// A member name declared ahead, which Reader::TakeKnownKey compares in place
+// with the input instead of scanning the key first. Its first and last eight
+// bytes are packed into words as loads of the input give them, so that a
+// name of up to sixteen bytes is compared with two loads.
+class KnownKey {
+ public:
+  constexpr KnownKey(std::string_view text) : text_(text), span_(text.size()) {
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+      // A quote, a backslash or a control character would be read as
+      // something else in the input, and the input's UTF-8 must be checked:
+      // a name holding any of them is never matched in place (its span is
+      // longer than any input), only after the general scan.
+      if (detail::EndsPlainRun(static_cast<unsigned char>(text[i]))) span_ = kNever;
+    }
+    for (size_t i = 0; i < 8 && i < n; ++i) {
+      head_ |= Packed(text[i], i);
+      mask_ |= Packed('\xff', i);
+    }
+    for (size_t i = 0; n >= 8 && i < 8; ++i) tail_ |= Packed(text[n - 8 + i], i);
+  }
+  constexpr std::string_view text() const { return text_; }
+
+  // Whether the `left` bytes at `p` start with this name, its closing quote
+  // and a colon.
+  bool At(const char* p, size_t left) const {
+    const size_t n = span_;
+    if (left < n + 2 || p[n] != '"' || p[n + 1] != ':') return false;
+    if (left < 8) return Bytes(p);
+    if ((detail::Load8(p) & mask_) != head_) return false;
+    return n <= 8 || (detail::Load8(p + n - 8) == tail_ && (n <= 16 || Bytes(p)));
+  }
+
+ private:
+  static constexpr size_t kNever = ~size_t{0} / 4;
+
+  // Byte `c` at index `i` of a word loaded from memory.
+  static constexpr uint64_t Packed(char c, size_t i) {
+    const size_t shift = std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i;
+    return uint64_t{static_cast<unsigned char>(c)} << shift;
+  }
+  bool Bytes(const char* p) const { return std::string_view(p, text_.size()) == text_; }
+
+  std::string_view text_;
+  size_t span_;        // the bytes to match: the name's length, or kNever
+  uint64_t head_ = 0;  // the first eight bytes, or fewer, zero-padded
+  uint64_t mask_ = 0;  // the bytes of head_ that belong to the name
+  uint64_t tail_ = 0;  // the last eight bytes, for names of eight or more
+};
 
 class Reader {
  public:
@@ -79,7 +137,8 @@ class Reader {
   Type Next();
 
   Result<std::string> Str();
-  // Reads a string into `out`, reusing its capacity.
+  // Reads a string into `out`, reusing its capacity; after a failure `out`
+  // may hold part of the text.
   Error StrInto(std::string& out) {
     if (std::string_view v; TakePlainString(v)) {
       AssignText(out, v);
@@ -113,6 +172,8 @@ class Reader {
   // `fn` comes back as "callback: <cause>".
   template <class F>
   Error Arr(F&& fn);
+  // "callback: <cause>", the failure of a member or element read by a caller.
+  static Error CallbackFailure(Error cause) { return Error::Wrap("callback", std::move(cause)); }
 
   // Low-level object/array walking used by Obj and Arr.
   Error ObjStart();
@@ -122,6 +183,27 @@ class Reader {
   Result<bool> ObjNext(std::string_view& key) {
     if (TakeCompactKey(key)) return true;
     return ObjNextSlow(key);
+  }
+  // Takes the next member's key and its colon when it is written compactly
+  // (`,"key":`, or `"key":` for the first member) and is one of keys[0..n):
+  // returns its index. Returns n, having consumed nothing, for any other key,
+  // form or byte; ObjNext then reads what is there.
+  size_t TakeKnownKey(const KnownKey* keys, size_t n) {
+    if (n == 0 || open_.empty()) return n;
+    Level& top = open_.back();
+    const char* const d = data_.data();
+    const size_t quote = pos_ + !top.first;
+    if (!top.object || quote >= data_.size() || d[quote] != '"' || (!top.first && d[pos_] != ',')) return n;
+    const size_t at = quote + 1;
+    const size_t left = data_.size() - at;
+    for (size_t k = 0; k < n; ++k) {
+      if (keys[k].At(d + at, left)) {
+        pos_ = at + keys[k].text().size() + 2;
+        top.first = false;
+        return k;
+      }
+    }
+    return n;
   }
   Error ArrStart();
   // Reads the separator before the next element; false at "]".
@@ -192,7 +274,7 @@ Error Reader::Obj(F&& fn) {
     auto more = ObjNext(key);
     if (!more.ok()) return more.error();
     if (!*more) return {};
-    if (Error e = fn(*this, key)) return Error::Wrap("callback", std::move(e));
+    if (Error e = fn(*this, key)) return CallbackFailure(std::move(e));
   }
 }
 
@@ -203,7 +285,7 @@ Error Reader::Arr(F&& fn) {
     auto more = ArrNext();
     if (!more.ok()) return more.error();
     if (!*more) return {};
-    if (Error e = fn(*this)) return Error::Wrap("callback", std::move(e));
+    if (Error e = fn(*this)) return CallbackFailure(std::move(e));
   }
 }
 

@@ -49,6 +49,10 @@ TEST(DecodeObject, RecordsInAndOut) {
        R"({"blocks":null,"seq":1,"tags":[]})"},
       {"key with escapes matched after unescaping", R"({"s\u0065q":4,"tags":[]})",
        R"({"seq":4,"tags":[]})"},
+      {"members spaced and out of order", R"({ "tags" : [ ] , "title":"t" ,"seq" : 2 })",
+       R"({"seq":2,"tags":[],"title":"t"})"},
+      {"members after one left out", R"({"blocks":null,"tags":[],"x_raw":1,"seq":1})",
+       R"({"blocks":null,"seq":1,"tags":[],"x_raw":1})"},
 
       {"empty object: required keys together in order", "{}",
        "error: invalid: seq (field required), tags (field required)"},
@@ -57,6 +61,10 @@ TEST(DecodeObject, RecordsInAndOut) {
        "error: decode Message: callback: unexpected field \"extra\""},
       {"undeclared key even with every required key", R"({"seq":1,"tags":[],"Seq":1})",
        "error: decode Message: callback: unexpected field \"Seq\""},
+      {"declared key with a byte more", R"({"seq":1,"tags":[],"titles":"t"})",
+       "error: decode Message: callback: unexpected field \"titles\""},
+      {"declared key with a byte less", R"({"seq":1,"tag":[]})",
+       "error: decode Message: callback: unexpected field \"tag\""},
       {"integer written as 1.0", R"({"seq":1.0,"tags":[]})",
        "error: decode Message: callback: decode field \"seq\": number 1.0 at offset 7 is not an "
        "integer"},
@@ -162,34 +170,6 @@ TEST(DecodeObject, KeyIndexFindsOnlyExactKeys) {
   EXPECT_EQ(KeyIndex(Message::kKeys, ""), 6u);
   EXPECT_EQ(KeyIndex(Message::kKeys, "zzz"), 6u);
   EXPECT_EQ(KeyIndex(Keys<0>{}, "a"), 0u);
-}
-
-// The guess of where the next key stands only saves comparisons: from any
-// starting point a key is found wherever it is, and only an exact one.
-TEST(DecodeObject, KeyIndexAfterFindsKeysFromAnyStart) {
-  for (size_t from = 0; from <= Message::kKeys.size() + 1; ++from) {
-    for (size_t i = 0; i < Message::kKeys.size(); ++i) {
-      EXPECT_EQ(KeyIndexAfter(Message::kKeys, Message::kKeys[i], from), i) << "from " << from;
-    }
-    EXPECT_EQ(KeyIndexAfter(Message::kKeys, "seq ", from), 6u) << "from " << from;
-    EXPECT_EQ(KeyIndexAfter(Message::kKeys, "", from), 6u) << "from " << from;
-  }
-  EXPECT_EQ(KeyIndexAfter(Keys<0>{}, "a", 0), 0u);
-}
-
-// Keys are compared in blocks of bytes: a difference must be seen at every
-// position of keys of every length around the block size.
-TEST(DecodeObject, SameKeySeesADifferenceAnywhere) {
-  for (size_t n = 0; n <= 20; ++n) {
-    const std::string key(n, 'k');
-    EXPECT_TRUE(SameKey(key, std::string(n, 'k'))) << n;
-    EXPECT_FALSE(SameKey(key, key + "k")) << n;
-    for (size_t at = 0; at < n; ++at) {
-      std::string other = key;
-      other[at] = 'K';
-      EXPECT_FALSE(SameKey(key, other)) << n << " at " << at;
-    }
-  }
 }
 
 TEST(DecodeHelpers, Texts) {

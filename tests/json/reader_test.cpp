@@ -60,6 +60,12 @@ TEST(JsonReader, Integers) {
       {"leading zero", "01", "error: invalid number \"01\" at offset 0"},
       {"plus sign", "+1", "error: unexpected byte '+' at offset 0, want number"},
       {"minus alone", "-", "error: invalid number \"-\" at offset 0"},
+      {"negative leading zero", "-01", "error: invalid number \"-01\" at offset 0"},
+      {"sign inside", "1-2", "error: invalid number \"1-2\" at offset 0"},
+      {"two points", "1.5.5", "error: invalid number \"1.5.5\" at offset 0"},
+      {"point then exponent", "1.e5", "error: invalid number \"1.e5\" at offset 0"},
+      {"fraction of zeros", "0.000", "error: number 0.000 at offset 0 is not an integer"},
+      {"ends at a bracket", "12]", "12"},
       {"string", "\"1\"", "error: unexpected string at offset 0, want number"},
       {"null", "null", "error: unexpected null at offset 0, want number"},
       {"empty", "  ", "error: unexpected end of input at offset 2, want number"},
@@ -74,6 +80,8 @@ TEST(JsonReader, Integers) {
 
   Case int64Cases[] = {
       {"max", "9223372036854775807", "9223372036854775807"},
+      {"19 digits", "-1234567890123456789", "-1234567890123456789"},
+      {"20 digits, leading zeros refused", "00000000000000000001", "error: invalid number \"00000000000000000001\" at offset 0"},
       {"min", "-9223372036854775808", "-9223372036854775808"},
       {"above max", "9223372036854775808",
        "error: int64 value 9223372036854775808 out of range"},
@@ -174,6 +182,8 @@ TEST(JsonReader, FloatShortcutMatchesFullConversion) {
       "1e10",        "1e11",          "3e-10",      "3e-11",      "123456e22",    "123456e23",
       "1e-22",       "1e-23",         "-0.0",       "0e5",        "4.7e-7",       "9999999999999999999",
       "99999999999999999999", "0.00000000000000000001234", "7.038531e-26", "2.2250738585072014e-308",
+      "1234567890123456789", "12345678901234567890", "1234567890.123456789", "1234567890.1234567891",
+      "0.000000000000000001", "0.0000000000000000001", "-0", "0.1e1", "16777217.0",
   };
   for (const char* text : texts) {
     const std::string_view t = text;
@@ -373,6 +383,84 @@ TEST(JsonReader, ObjectKeysInEveryForm) {
     std::string text;
     for (const auto& [k, v] : got) text += (text.empty() ? "" : " ") + k + "=" + v;
     EXPECT_EQ(err ? "error: " + err.Text() : text, c.want) << c.name;
+  }
+}
+
+// Reads an object member by member, each key first offered to TakeKnownKey
+// as a decoder does: "key=value" for a key taken in place, "~key=value" for
+// one that ObjNext read; "error: <text>" on failure.
+std::string ReadKnownKeys(std::string_view in, const std::vector<KnownKey>& keys) {
+  Reader r(in);
+  std::string text;
+  auto fail = [&](const Error& e) { return text + (text.empty() ? "" : " ") + "error: " + e.Text(); };
+  if (Error e = r.ObjStart()) return fail(e);
+  for (;;) {
+    std::string name;
+    if (size_t i = r.TakeKnownKey(keys.data(), keys.size()); i < keys.size()) {
+      name = std::string(keys[i].text());
+    } else {
+      std::string_view key;
+      auto more = r.ObjNext(key);
+      if (!more.ok()) return fail(more.error());
+      if (!*more) return text;
+      name = "~" + std::string(key);
+    }
+    auto v = r.Str();
+    if (!v.ok()) return fail(v.error());
+    text += (text.empty() ? "" : " ") + name + "=" + *v;
+  }
+}
+
+// A declared key is taken in place only where the input holds exactly that
+// key in compact form; everything else is left to ObjNext, unconsumed, and
+// reads or fails as it would without the declared keys.
+TEST(JsonReader, KnownKeysTakenOnlyWhenExact) {
+  const std::string k8(8, 'k');
+  const std::string k9(9, 'k');
+  const std::string k17(17, 'k');
+  std::vector<KnownKey> keys;
+  for (std::string_view k : {std::string_view(), std::string_view("a"), std::string_view("ab"), std::string_view(k8),
+                             std::string_view(k9), std::string_view(k17), std::string_view("a\"b"),
+                             std::string_view("k\xC3\xA9y")}) {
+    keys.emplace_back(k);
+  }
+  const std::string pad = R"(,"padding to keep the end of input far":"")";
+  Case cases[] = {
+      {"compact, first and later", R"({"a":"1","ab":"2"})", "a=1 ab=2"},
+      {"empty key", R"({"":"1"})", "=1"},
+      {"keys around the word size", "{\"" + k8 + "\":\"1\",\"" + k9 + "\":\"2\",\"" + k17 + "\":\"3\"}" + pad,
+       k8 + "=1 " + k9 + "=2 " + k17 + "=3"},
+      {"longer than a declared key", R"({"abc":"1","a ":"2"})", "~abc=1 ~a =2"},
+      {"shorter than a declared key", "{\"" + std::string(16, 'k') + "\":\"1\"}" + pad, "~" + std::string(16, 'k') + "=1"},
+      {"escaped form of a declared key", R"({"\u0061":"1","a\"b":"2"})", "~a=1 ~a\"b=2"},
+      {"declared key with UTF-8", "{\"k\xC3\xA9y\":\"1\"}", "~k\xC3\xA9y=1"},
+      {"white space around", R"({ "a":"1" ,"ab" :"2", "a":"3"})", "~a=1 ~ab=2 ~a=3"},
+      {"declared key unescaped quote", R"({"a"b":"1"})", "error: unexpected byte 'b' at offset 4, want ':'"},
+      {"no colon", R"({"a"})", "error: unexpected byte '}' at offset 4, want ':'"},
+      {"no comma", R"({"a":"1""ab":"2"})", "a=1 error: unexpected string at offset 8, want ',' or '}'"},
+      {"end of input after colon", R"({"ab":)", "error: unexpected end of input at offset 6, want string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadKnownKeys(c.in, keys), c.want) << c.name;
+}
+
+// Declared keys are compared in blocks of bytes: a difference must be seen at
+// every position of keys of every length around the block size, both far
+// from the end of the input and right before it.
+TEST(JsonReader, KnownKeysSeeADifferenceAnywhere) {
+  for (size_t n = 0; n <= 20; ++n) {
+    const std::string key(n, 'k');
+    const std::vector<KnownKey> keys = {KnownKey(key)};
+    for (const std::string tail : {"}", R"(,"padding to keep the end of input far":""})"}) {
+      auto doc = [&](const std::string& k) { return "{\"" + k + "\":\"v\"" + tail; };
+      const std::string taken = tail == "}" ? key + "=v" : key + "=v ~padding to keep the end of input far=";
+      EXPECT_EQ(ReadKnownKeys(doc(key), keys), taken) << n;
+      EXPECT_EQ(ReadKnownKeys(doc(key + "k"), keys)[0], '~') << n;
+      for (size_t at = 0; at < n; ++at) {
+        std::string other = key;
+        other[at] = 'K';
+        EXPECT_EQ(ReadKnownKeys(doc(other), keys)[0], '~') << n << " at " << at;
+      }
+    }
   }
 }
 

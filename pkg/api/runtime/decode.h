@@ -9,8 +9,6 @@
 #include <array>
 #include <bitset>
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -31,54 +29,30 @@ const rt::Error& ErrUnexpectedTrailingData();
 // After a whole answer body was decoded: nothing but whitespace may remain.
 rt::Error CheckTrailing(rt::json::Reader& r);
 
-// The key table of an object type: its JSON names in ascending byte order.
+// The key table of an object type: its JSON names in ascending byte order,
+// each kept ready for the reader's comparison in place.
 template <size_t N>
-using Keys = std::array<std::string_view, N>;
+class Keys {
+ public:
+  template <class... Names>
+    requires(sizeof...(Names) == N)
+  constexpr Keys(const Names&... names) : keys_{rt::json::KnownKey(names)...} {}
+
+  static constexpr size_t size() { return N; }
+  constexpr std::string_view operator[](size_t i) const { return keys_[i].text(); }
+  const rt::json::KnownKey* data() const { return keys_.data(); }
+
+ private:
+  std::array<rt::json::KnownKey, N> keys_;
+};
 
 // The index of `key` in `keys`, or N.
 template <size_t N>
 size_t KeyIndex(const Keys<N>& keys, std::string_view key) {
-  auto it = std::lower_bound(keys.begin(), keys.end(), key);
-  return it != keys.end() && *it == key ? static_cast<size_t>(it - keys.begin()) : N;
-}
-
-namespace detail {
-inline uint64_t Load8(std::string_view s, size_t at) {
-  uint64_t v;
-  std::memcpy(&v, s.data() + at, sizeof v);
-  return v;
-}
-}  // namespace detail
-
-// Whether two keys are the same bytes. Keys are short: compared inline, eight
-// bytes at a time, they cost less than a call of memcmp.
-inline bool SameKey(std::string_view a, std::string_view b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  if (n < 8) {
-    for (size_t i = 0; i < n; ++i) {
-      if (a[i] != b[i]) return false;
-    }
-    return true;
-  }
-  // The last block may overlap the one before it.
-  for (size_t i = 0; i + 8 < n; i += 8) {
-    if (detail::Load8(a, i) != detail::Load8(b, i)) return false;
-  }
-  return detail::Load8(a, n - 8) == detail::Load8(b, n - 8);
-}
-
-// The index of `key` in `keys`, or N, for a member that follows the one of
-// index `from - 1`. Members usually come in key order (the daemon writes them
-// sorted), so the few keys after the previous member's are compared first,
-// and the table is searched only when none of them matches.
-template <size_t N>
-size_t KeyIndexAfter(const Keys<N>& keys, std::string_view key, size_t from) {
-  constexpr size_t kProbes = 4;
-  for (size_t i = from; i < N && i < from + kProbes; ++i) {
-    if (SameKey(keys[i], key)) return i;
-  }
-  return KeyIndex(keys, key);
+  const rt::json::KnownKey* end = keys.data() + N;
+  auto it = std::lower_bound(keys.data(), end, key,
+                             [](const rt::json::KnownKey& k, std::string_view s) { return k.text() < s; });
+  return it != end && it->text() == key ? static_cast<size_t>(it - keys.data()) : N;
 }
 
 // One "field required" entry per required key that did not occur, in key
@@ -106,21 +80,43 @@ enum class UnknownKeys { Refuse, Skip };
 // "callback" inside it for a member's failure. After the closing brace, the
 // required keys that did not occur are returned as one validation error,
 // not wrapped.
+//
+// Members usually come in key order (the daemon writes them sorted), some
+// left out: the few keys after the previous member's are matched in place
+// first, and only a member that is none of them is read by the general road
+// and looked up in the whole table.
 template <size_t N, class Read>
 rt::Error DecodeObject(rt::json::Reader& r, std::string_view type, const Keys<N>& keys,
                        const std::bitset<N>& required, Read&& read,
                        UnknownKeys unknown = UnknownKeys::Refuse) {
+  constexpr size_t kProbes = 4;
+  if (rt::Error e = r.ObjStart()) return WrapDecodeType(type, std::move(e));
   std::bitset<N> seen;
   size_t next = 0;  // the index after the previous member's key
-  rt::Error err = r.Obj([&](rt::json::Reader& mr, std::string_view key) -> rt::Error {
-    const size_t i = KeyIndexAfter(keys, key, next);
-    if (i == N) return unknown == UnknownKeys::Skip ? mr.Skip() : UnexpectedField(key);
+  for (;;) {
+    const size_t probes = std::min(kProbes, N - next);
+    size_t i = r.TakeKnownKey(keys.data() + next, probes);
+    std::string_view key;
+    if (i < probes) {
+      i += next;
+      key = keys[i];
+    } else {
+      auto more = r.ObjNext(key);
+      if (!more.ok()) return WrapDecodeType(type, more.error());
+      if (!*more) break;
+      i = KeyIndex(keys, key);
+      if (i == N) {
+        rt::Error e = unknown == UnknownKeys::Skip ? r.Skip() : UnexpectedField(key);
+        if (e) return WrapDecodeType(type, rt::json::Reader::CallbackFailure(std::move(e)));
+        continue;
+      }
+    }
     next = i + 1;
-    seen.set(i);
-    if (rt::Error e = read(mr, i)) return WrapDecodeField(key, std::move(e));
-    return {};
-  });
-  if (err) return WrapDecodeType(type, std::move(err));
+    seen[i] = true;
+    if (rt::Error e = read(r, i)) {
+      return WrapDecodeType(type, rt::json::Reader::CallbackFailure(WrapDecodeField(key, std::move(e))));
+    }
+  }
   return MissingFields(keys, required, seen);
 }
 
