@@ -182,7 +182,7 @@ TEST(Requests, PinHeaderOnlyWhenSetAndUnchanged) {
     });
     auto client = NewClient("http://127.0.0.1:1", TokenSource(), {WithClient(doer)});
     ASSERT_TRUE(client.ok());
-    client->AdminMachineCareDiagnosticRun(Bounded(), AdminMachineCareDiagnosticRunParams{"m", c.pin});
+    static_cast<void>(client->AdminMachineCareDiagnosticRun(Bounded(), AdminMachineCareDiagnosticRunParams{"m", c.pin}));
     ASSERT_EQ(doer->requests().size(), 1u) << c.name;
     EXPECT_EQ(doer->requests()[0].header.Values("X-Machine-Pin"), c.want) << c.name;
   }
