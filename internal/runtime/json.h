@@ -99,14 +99,20 @@ class KnownKey {
   }
   constexpr std::string_view text() const { return text_; }
 
-  // Whether the `left` bytes at `p` start with this name, its closing quote
-  // and a colon.
-  bool At(const char* p, size_t left) const {
+  // Whether the `left` bytes at `p`, at least eight and the first eight
+  // loaded as `head`, start with this name, its closing quote and a colon.
+  // Most names differ in their first bytes, which one masked comparison of
+  // the word loaded once for every name tells.
+  bool At(uint64_t head, const char* p, size_t left) const {
+    if ((head & mask_) != head_) return false;
     const size_t n = span_;
     if (left < n + 2 || p[n] != '"' || p[n + 1] != ':') return false;
-    if (left < 8) return Bytes(p);
-    if ((detail::Load8(p) & mask_) != head_) return false;
     return n <= 8 || (detail::Load8(p + n - 8) == tail_ && (n <= 16 || Bytes(p)));
+  }
+  // The same where fewer than eight bytes are left.
+  bool AtEnd(const char* p, size_t left) const {
+    const size_t n = span_;
+    return left >= n + 2 && p[n] == '"' && p[n + 1] == ':' && Bytes(p);
   }
 
  private:
@@ -188,7 +194,7 @@ class Reader {
   // (`,"key":`, or `"key":` for the first member) and is one of keys[0..n):
   // returns its index. Returns n, having consumed nothing, for any other key,
   // form or byte; ObjNext then reads what is there.
-  size_t TakeKnownKey(const KnownKey* keys, size_t n) {
+  [[gnu::always_inline]] size_t TakeKnownKey(const KnownKey* keys, size_t n) {
     if (n == 0 || open_.empty()) return n;
     Level& top = open_.back();
     const char* const d = data_.data();
@@ -196,14 +202,19 @@ class Reader {
     if (!top.object || quote >= data_.size() || d[quote] != '"' || (!top.first && d[pos_] != ',')) return n;
     const size_t at = quote + 1;
     const size_t left = data_.size() - at;
-    for (size_t k = 0; k < n; ++k) {
-      if (keys[k].At(d + at, left)) {
-        pos_ = at + keys[k].text().size() + 2;
-        top.first = false;
-        return k;
-      }
+    const char* const p = d + at;
+    size_t k = 0;
+    if (left >= 8) {
+      const uint64_t head = detail::Load8(p);
+      while (k < n && !keys[k].At(head, p, left)) ++k;
+    } else {
+      while (k < n && !keys[k].AtEnd(p, left)) ++k;
     }
-    return n;
+    if (k < n) {
+      pos_ = at + keys[k].text().size() + 2;
+      top.first = false;
+    }
+    return k;
   }
   Error ArrStart();
   // Reads the separator before the next element; false at "]".
