@@ -33,7 +33,7 @@ generated::MachineListItem Edges(int64_t n, float f) {
   m.MemoryPercent.SetTo(-f);
   m.DiskPercent.SetTo(0.0f);
   m.MemoryTotalBytes.SetTo(n);
-  m.DiskTotalBytes.SetTo(-n);
+  m.DiskTotalBytes.SetTo(~n);  // the other sign, without overflow at the edges
   m.UptimeSeconds.SetTo(0);
   m.Virtual.SetTo(true);
   m.OfflineReason.SetTo("not carried");
