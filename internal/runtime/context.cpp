@@ -1,5 +1,6 @@
 #include "internal/runtime/context.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -24,7 +25,9 @@ namespace detail {
 struct CancelState : std::enable_shared_from_this<CancelState> {
   std::mutex mu;
   std::condition_variable cv;
-  bool done = false;
+  // Written under `mu`, after `err`; Context::Done reads it without the lock,
+  // since every running request asks its context whether it is done.
+  std::atomic<bool> done{false};
   Error err;
   uint64_t next_id = 1;
   std::map<uint64_t, std::function<void()>> callbacks;
@@ -37,8 +40,8 @@ struct CancelState : std::enable_shared_from_this<CancelState> {
   void Cancel(const Error& why) {
     std::unique_lock lock(mu);
     if (done) return;
-    done = true;
     err = why;
+    done.store(true, std::memory_order_release);
     auto pending = std::move(callbacks);
     callbacks.clear();
     for (auto& [id, fn] : pending) {
@@ -157,9 +160,7 @@ Context Context::Background() {
 
 bool Context::Done() const {
   const auto& s = StateOf(node_);
-  if (!s) return false;
-  std::lock_guard lock(s->mu);
-  return s->done;
+  return s && s->done.load(std::memory_order_acquire);
 }
 
 Error Context::Err() const {
@@ -176,14 +177,14 @@ bool Context::WaitFor(Clock::duration timeout) const {
     return false;
   }
   std::unique_lock lock(s->mu);
-  return s->cv.wait_for(lock, timeout, [&] { return s->done; });
+  return s->cv.wait_for(lock, timeout, [&] { return s->done.load(); });
 }
 
 DoneRegistration Context::OnDone(std::function<void()> fn) const {
   const auto& s = StateOf(node_);
   if (!s) return {};
   std::unique_lock lock(s->mu);
-  if (s->done) {
+  if (s->done.load()) {
     lock.unlock();
     fn();
     return {};
@@ -237,7 +238,7 @@ std::pair<Context, CancelFunc> NewChild(const Context& parent,
   });
   {
     std::lock_guard lock(state->mu);
-    if (!state->done) state->parent_registration = std::move(reg);
+    if (!state->done.load()) state->parent_registration = std::move(reg);
   }
   if (deadline) {
     if (Clock::now() >= *deadline) {
