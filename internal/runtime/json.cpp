@@ -76,7 +76,6 @@ std::string ByteText(unsigned char c) {
 
 std::string Pos(size_t off) { return " at offset " + std::to_string(off); }
 
-
 // The bytes that may occur in the text of a number.
 constexpr std::array<bool, 256> kNumberByte = [] {
   std::array<bool, 256> t{};

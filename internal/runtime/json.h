@@ -195,14 +195,11 @@ class Reader {
   // returns its index. Returns n, having consumed nothing, for any other key,
   // form or byte; ObjNext then reads what is there.
   [[gnu::always_inline]] size_t TakeKnownKey(const KnownKey* keys, size_t n) {
-    if (n == 0 || open_.empty()) return n;
-    Level& top = open_.back();
-    const char* const d = data_.data();
-    const size_t quote = pos_ + !top.first;
-    if (!top.object || quote >= data_.size() || d[quote] != '"' || (!top.first && d[pos_] != ',')) return n;
+    const size_t quote = n == 0 ? kNone : CompactKeyQuote();
+    if (quote == kNone) return n;
     const size_t at = quote + 1;
     const size_t left = data_.size() - at;
-    const char* const p = d + at;
+    const char* const p = data_.data() + at;
     size_t k = 0;
     if (left >= 8) {
       const uint64_t head = detail::Load8(p);
@@ -212,7 +209,7 @@ class Reader {
     }
     if (k < n) {
       pos_ = at + keys[k].text().size() + 2;
-      top.first = false;
+      open_.back().first = false;
     }
     return k;
   }
@@ -237,30 +234,44 @@ class Reader {
   // other form (white space, escapes, UTF-8, the closing brace, an error)
   // is left to ObjNextSlow, from the same position.
   bool TakeCompactKey(std::string_view& key) {
-    if (open_.empty()) return false;
-    Level& top = open_.back();
-    const std::string_view d = data_;
-    const size_t p = pos_ + (top.first ? 0 : 1);
-    if (!top.object || p >= d.size() || d[p] != '"' || (!top.first && d[pos_] != ',')) return false;
-    const size_t end = detail::PlainRunEnd(d, p + 1);
-    if (end + 1 >= d.size() || d[end] != '"' || d[end + 1] != ':') return false;
-    key = d.substr(p + 1, end - p - 1);
+    const size_t quote = CompactKeyQuote();
+    if (quote == kNone) return false;
+    const size_t end = PlainStringEnd(quote);
+    if (end == kNone || end + 1 >= data_.size() || data_[end + 1] != ':') return false;
+    key = data_.substr(quote + 1, end - quote - 1);
     pos_ = end + 2;
-    top.first = false;
+    open_.back().first = false;
     return true;
   }
   // A string of plain text right at the read position (no white space, no
   // escapes, no UTF-8), as a view into the input; false for any other form,
   // which the general road reads or refuses.
   bool TakePlainString(std::string_view& v) {
-    const std::string_view d = data_;
-    const size_t p = pos_;
-    if (p >= d.size() || d[p] != '"') return false;
-    const size_t end = detail::PlainRunEnd(d, p + 1);
-    if (end >= d.size() || d[end] != '"') return false;
-    v = d.substr(p + 1, end - p - 1);
+    const size_t end = PlainStringEnd(pos_);
+    if (end == kNone) return false;
+    v = data_.substr(pos_ + 1, end - pos_ - 1);
     pos_ = end + 1;
     return true;
+  }
+  static constexpr size_t kNone = std::string_view::npos;
+  // Where the next member's key opens when the separator and the key's
+  // quote stand side by side (`,"`, or `"` for the first member) in an open
+  // object; kNone for anything else.
+  size_t CompactKeyQuote() const {
+    if (open_.empty()) return kNone;
+    const Level& top = open_.back();
+    const size_t quote = pos_ + !top.first;
+    if (!top.object || quote >= data_.size() || data_[quote] != '"' || (!top.first && data_[pos_] != ',')) {
+      return kNone;
+    }
+    return quote;
+  }
+  // The closing quote of a string of plain text opened at `quote`, or kNone
+  // when there is no quote there or the text holds anything else.
+  size_t PlainStringEnd(size_t quote) const {
+    if (quote >= data_.size() || data_[quote] != '"') return kNone;
+    const size_t end = detail::PlainRunEnd(data_, quote + 1);
+    return end < data_.size() && data_[end] == '"' ? end : kNone;
   }
   static void AssignText(std::string& out, std::string_view v);
   Result<bool> ObjNextSlow(std::string_view& key);

@@ -1,5 +1,8 @@
 #include "internal/sdkcore/framing.h"
 
+#include <google/protobuf/io/coded_stream.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -108,15 +111,11 @@ rt::Result<EncodedFrame> encodeEnvelope(const corev2::Envelope& env) {
 }
 
 rt::Error decodeFrame(std::string_view frame, corev2::Envelope& out) {
+  google::protobuf::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(frame.data()),
+                                            static_cast<int>(std::min<size_t>(frame.size(), INT_MAX)));
   uint64_t length = 0;
-  size_t at = 0;
-  for (int shift = 0;; shift += 7, ++at) {
-    if (at == frame.size() || shift > 63) return rt::Error::New("frame without a whole length");
-    const auto byte = static_cast<uint8_t>(frame[at]);
-    length |= uint64_t{byte & 0x7fu} << shift;
-    if (byte < 0x80) break;
-  }
-  const std::string_view body = frame.substr(at + 1);
+  if (!in.ReadVarint64(&length)) return rt::Error::New("frame without a whole length");
+  const std::string_view body = frame.substr(static_cast<size_t>(in.CurrentPosition()));
   if (length != body.size()) return rt::Error::New("frame length does not match its bytes");
   if (!out.ParseFromArray(body.data(), static_cast<int>(body.size()))) {
     return rt::Error::New("cannot parse invalid wire-format data");

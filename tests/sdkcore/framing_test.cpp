@@ -2,6 +2,7 @@
 // writing thread reuses its frame buffer.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,13 @@ TEST(Framing, ALargeFrameOwnsItsBytes) {
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(first->bytes(), copy);
   EXPECT_EQ(first->bytes(), trelm::testing::Frame(big.SerializeAsString()));
+}
+
+TEST(Framing, ABodyPastTwoGiBIsRefusedBeforeAnyMemoryIsTaken) {
+  auto frame = EncodedFrame::ForBody(size_t{INT_MAX} + 1);
+  ASSERT_FALSE(frame.ok());
+  EXPECT_EQ(frame.error().Text(), "cannot encode envelope");
+  EXPECT_TRUE(EncodedFrame::ForBody(16).ok());
 }
 
 TEST(Framing, DecodeFrameTakesOnlyAWholeFrame) {
