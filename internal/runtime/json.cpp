@@ -85,6 +85,36 @@ constexpr std::array<bool, 256> kNumberByte = [] {
 
 bool ContinuesNumber(char c) { return kNumberByte[static_cast<unsigned char>(c)]; }
 
+// The most digits that a uint64_t mantissa always holds.
+constexpr size_t kMaxDigits = 19;
+
+// 10^k for k in 0..kMaxDigits.
+constexpr std::array<uint64_t, kMaxDigits + 1> kPow10U64 = [] {
+  std::array<uint64_t, kMaxDigits + 1> t{};
+  t[0] = 1;
+  for (size_t k = 1; k < t.size(); ++k) t[k] = t[k - 1] * 10;
+  return t;
+}();
+
+// A run of decimal digits: its length and its value. A run is read up to
+// one digit past kMaxDigits, so a count above kMaxDigits says only that the
+// run is longer, and its value then means nothing.
+struct DigitRun {
+  size_t count = 0;
+  uint64_t value = 0;
+};
+
+// The run of digits at `p`, with `left` bytes of input from there on.
+DigitRun ScanDigits(const char* p, size_t left) {
+  DigitRun run;
+  const size_t limit = std::min(left, kMaxDigits + 1);
+  for (uint64_t v; run.count < limit && (v = static_cast<unsigned char>(p[run.count]) - uint64_t{'0'}) < 10;
+       ++run.count) {
+    run.value = run.value * 10 + v;
+  }
+  return run;
+}
+
 // A number that passed the grammar: its text, and its value as decimal
 // digits times a power of ten when at most 19 digits were given.
 struct Number {
@@ -96,24 +126,31 @@ struct Number {
   long long exp10 = 0;
 };
 
-// The value of `n` at T's precision without a general conversion, where
-// that is exact: a mantissa that T represents exactly, scaled by a power of
-// ten that T represents exactly, is one correctly rounded operation away
-// from the value. Nothing where that does not hold.
+// A number of the common short form: decimal digits, at most 19 of them,
+// with `fraction` of them after the point; it ends at offset `end`.
+struct ShortNumber {
+  uint64_t mantissa;
+  size_t fraction;
+  size_t end;
+  bool negative;
+};
+
+// The value of mantissa * 10^exp10 at T's precision without a general
+// conversion, where that is exact: a mantissa that T represents exactly,
+// scaled by a power of ten that T represents exactly, is one correctly
+// rounded operation away from the value. Nothing where that does not hold.
 template <class T>
-std::optional<T> ExactFloat(const Number& n) {
+[[gnu::always_inline]] inline std::optional<T> ExactFloat(uint64_t mantissa, long long exp10, bool negative) {
   constexpr int kDigits = std::numeric_limits<T>::digits;  // 24 or 53
   // 10^e is exact while 5^e fits in the mantissa: e <= 10 or 22.
   constexpr long long kMaxPow = kDigits == 24 ? 10 : 22;
   static constexpr T kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (!n.exact || n.mantissa > (uint64_t{1} << kDigits) || n.exp10 < -kMaxPow || n.exp10 > kMaxPow) {
-    return std::nullopt;
-  }
-  T v = static_cast<T>(n.mantissa);
-  v = n.exp10 < 0 ? v / kPow10[-n.exp10] : v * kPow10[n.exp10];
-  return n.negative ? -v : v;
+  if (mantissa > (uint64_t{1} << kDigits) || exp10 < -kMaxPow || exp10 > kMaxPow) return std::nullopt;
+  T v = static_cast<T>(mantissa);
+  v = exp10 < 0 ? v / kPow10[-exp10] : v * kPow10[exp10];
+  return negative ? -v : v;
 }
 
 }  // namespace
@@ -288,48 +325,85 @@ struct ReaderImpl {
   // The number at pos_ after checking it against the JSON grammar in one
   // pass; pos_ moves past it.
   static Error ScanNumber(Reader& r, Number& n) {
-    return ScanShortNumber(r, n) ? Error() : ScanAnyNumber(r, n);
+    const std::optional<ShortNumber> s = ScanShortNumber(r);
+    if (!s) return ScanAnyNumber(r, n);
+    n.text = r.data_.substr(r.pos_, s->end - r.pos_);
+    n.isInt = s->fraction == 0;
+    n.negative = s->negative;
+    n.exact = true;
+    n.mantissa = s->mantissa;
+    n.exp10 = -static_cast<long long>(s->fraction);
+    r.pos_ = s->end;
+    return {};
   }
 
-  // ScanNumber for the common form: an integer part without a leading zero
-  // (or "0"), an optional fraction, no exponent, at most 19 digits in all.
-  // False, with nothing consumed, for any other form, which ScanAnyNumber
-  // reads or refuses.
-  static bool ScanShortNumber(Reader& r, Number& n) {
-    constexpr size_t kMaxDigits = 19;
+  // The number at pos_ when it has the common form: an integer part without
+  // a leading zero (or "0"), an optional fraction, no exponent, at most 19
+  // digits in all. Nothing for any other form, which ScanAnyNumber reads or
+  // refuses. Consumes nothing: the caller decides whether the value fits.
+  [[gnu::always_inline]] static std::optional<ShortNumber> ScanShortNumber(const Reader& r) {
     const char* const d = r.data_.data();
     const size_t size = r.data_.size();
     const size_t start = r.pos_;
     const bool negative = start < size && d[start] == '-';
-    const size_t first = start + negative;
-    // Digits are read up to `limit` only, so that the mantissa cannot overflow.
-    size_t limit = std::min(size, first + kMaxDigits);
-    uint64_t m = 0;
-    size_t i = first;
-    for (unsigned v; i < limit && (v = static_cast<unsigned char>(d[i]) - '0') < 10; ++i) m = m * 10 + v;
-    const size_t digits = i - first;
-    if (digits == 0 || (digits > 1 && d[first] == '0')) return false;
+    size_t i = start + negative;
+    const DigitRun whole = ScanDigits(d + i, size - i);
+    if (whole.count == 0 || whole.count > kMaxDigits || (whole.count > 1 && d[i] == '0')) {
+      return std::nullopt;
+    }
+    i += whole.count;
+    uint64_t m = whole.value;
     size_t fraction = 0;
     if (i < size && d[i] == '.') {
-      const size_t point = ++i;
-      limit = std::min(size, point + (kMaxDigits - digits));
-      for (unsigned v; i < limit && (v = static_cast<unsigned char>(d[i]) - '0') < 10; ++i) m = m * 10 + v;
-      fraction = i - point;
-      if (fraction == 0) return false;
+      ++i;
+      const DigitRun part = ScanDigits(d + i, size - i);
+      fraction = part.count;
+      if (fraction == 0 || whole.count + fraction > kMaxDigits) return std::nullopt;
+      m = m * kPow10U64[fraction] + part.value;
+      i += fraction;
     }
-    // An exponent, a digit past the nineteenth or a stray byte of a number.
-    if (i < size && ContinuesNumber(d[i])) return false;
-    n.text = r.data_.substr(start, i - start);
-    n.isInt = fraction == 0;
-    n.negative = negative;
-    n.exact = true;
-    n.mantissa = m;
-    n.exp10 = -static_cast<long long>(fraction);
-    r.pos_ = i;
+    // An exponent or a stray byte of a number.
+    if (i < size && ContinuesNumber(d[i])) return std::nullopt;
+    return ShortNumber{m, fraction, i, negative};
+  }
+
+  // Reads a short integer that fits T at pos_ into `out`; false, with
+  // nothing consumed, for any other input, which Integer reads or refuses.
+  template <class T>
+  [[gnu::always_inline]] static bool TakeShortInteger(Reader& r, T& out) {
+    const std::optional<ShortNumber> s = ScanShortNumber(r);
+    if (!s || s->fraction != 0) return false;
+    using Limits = std::numeric_limits<T>;
+    if (!s->negative) {
+      if (s->mantissa > static_cast<uint64_t>(Limits::max())) return false;
+      out = static_cast<T>(s->mantissa);
+    } else if (s->mantissa == 0) {
+      out = T{0};
+    } else if constexpr (std::is_signed_v<T>) {
+      if (s->mantissa > static_cast<uint64_t>(Limits::max()) + 1) return false;
+      out = static_cast<T>(-static_cast<int64_t>(s->mantissa - 1) - 1);
+    } else {
+      return false;
+    }
+    r.pos_ = s->end;
     return true;
   }
 
-  static Error ScanAnyNumber(Reader& r, Number& n) {
+  // Reads a short number at pos_ whose value T holds after one exact
+  // operation into `out`; false, with nothing consumed, for any other input,
+  // which Floating reads or refuses.
+  template <class T>
+  [[gnu::always_inline]] static bool TakeShortFloat(Reader& r, T& out) {
+    const std::optional<ShortNumber> s = ScanShortNumber(r);
+    if (!s) return false;
+    const std::optional<T> v = ExactFloat<T>(s->mantissa, -static_cast<long long>(s->fraction), s->negative);
+    if (!v) return false;
+    out = *v;
+    r.pos_ = s->end;
+    return true;
+  }
+
+  [[gnu::noinline]] static Error ScanAnyNumber(Reader& r, Number& n) {
     const std::string_view d = r.data_;
     const size_t start = r.pos_;
     size_t i = start;
@@ -400,8 +474,10 @@ struct ReaderImpl {
     return Unexpected(r, TypeName(want));
   }
 
+  // Reads an integer of T's range into `out`, which a failure leaves as it
+  // was; `name` is T's name in the error texts.
   template <class T>
-  static Result<T> Integer(Reader& r, std::string_view name) {
+  [[gnu::noinline]] static Error Integer(Reader& r, std::string_view name, T& out) {
     if (Error e = Want(r, Type::Number)) return e;
     const size_t start = r.pos_;
     Number num;
@@ -415,17 +491,27 @@ struct ReaderImpl {
       // Up to 19 digits: the value is the mantissa, checked against T's range.
       const uint64_t m = num.mantissa;
       using Limits = std::numeric_limits<T>;
-      if (!num.negative && m <= static_cast<uint64_t>(Limits::max())) return static_cast<T>(m);
-      if (num.negative && m == 0) return T{0};
+      if (!num.negative && m <= static_cast<uint64_t>(Limits::max())) {
+        out = static_cast<T>(m);
+        return {};
+      }
+      if (num.negative && m == 0) {
+        out = T{0};
+        return {};
+      }
       if constexpr (std::is_signed_v<T>) {
         if (num.negative && m <= static_cast<uint64_t>(Limits::max()) + 1) {
-          return static_cast<T>(-static_cast<int64_t>(m - 1) - 1);
+          out = static_cast<T>(-static_cast<int64_t>(m - 1) - 1);
+          return {};
         }
       }
     } else {
       T v{};
       auto res = std::from_chars(t.data(), t.data() + t.size(), v);
-      if (res.ec == std::errc() && res.ptr == t.data() + t.size()) return v;
+      if (res.ec == std::errc() && res.ptr == t.data() + t.size()) {
+        out = v;
+        return {};
+      }
     }
     r.pos_ = start;
     return Error::New(std::string(name) + " value " + std::string(t) + " out of range");
@@ -458,25 +544,40 @@ struct ReaderImpl {
     return mag;
   }
 
+  // Reads a number at T's precision into `out`, which a failure leaves as
+  // it was; `name` is T's name in the error texts.
   template <class T>
-  static Result<T> Floating(Reader& r, std::string_view name) {
+  [[gnu::noinline]] static Error Floating(Reader& r, std::string_view name, T& out) {
     if (Error e = Want(r, Type::Number)) return e;
     const size_t start = r.pos_;
     Number num;
     if (Error e = ScanNumber(r, num)) return e;
-    if (std::optional<T> v = ExactFloat<T>(num)) return *v;
+    if (std::optional<T> v = num.exact ? ExactFloat<T>(num.mantissa, num.exp10, num.negative) : std::nullopt) {
+      out = *v;
+      return {};
+    }
     const std::string_view t = num.text;
     T v{};
     auto res = std::from_chars(t.data(), t.data() + t.size(), v);
     if (res.ec == std::errc::result_out_of_range && Magnitude(t) < 0) {
       // Too small to be told from zero: it reads as zero, like any decimal
       // text that rounds to the nearest representable value.
-      return t[0] == '-' ? -T{0} : T{0};
+      out = t[0] == '-' ? -T{0} : T{0};
+      return {};
     }
     if (res.ec != std::errc() || res.ptr != t.data() + t.size() || !std::isfinite(v)) {
       r.pos_ = start;
       return Error::New(std::string(name) + " value " + std::string(t) + " out of range");
     }
+    out = v;
+    return {};
+  }
+
+  // The read of `into` as a Result.
+  template <class T>
+  static Result<T> Returned(Reader& r, Error (Reader::*into)(T&)) {
+    T v{};
+    if (Error e = (r.*into)(v)) return e;
     return v;
   }
 
@@ -496,6 +597,26 @@ struct ReaderImpl {
       }
     }
     return Error::New("invalid literal" + Pos(r.pos_) + ", want " + std::string(word));
+  }
+
+  // Reads "true" or "false" right at pos_, followed by a byte that ends it,
+  // into `out`; false, with nothing consumed, for anything else (white
+  // space, the end of the input, errors), which the general road reads. Each
+  // word is compared as one load.
+  static bool TakeBool(Reader& r, bool& out) {
+    const char* const p = r.data_.data() + r.pos_;
+    if (r.data_.size() - r.pos_ < 6) return false;
+    if (std::memcmp(p, "true", 4) == 0 && !IsAlnum(p[4])) {
+      out = true;
+      r.pos_ += 4;
+      return true;
+    }
+    if (std::memcmp(p, "false", 5) == 0 && !IsAlnum(p[5])) {
+      out = false;
+      r.pos_ += 5;
+      return true;
+    }
+    return false;
   }
 
   static Error Push(Reader& r, bool object) {
@@ -557,18 +678,40 @@ Result<std::string> Reader::Str() {
   return std::string(*v);
 }
 
-Result<int32_t> Reader::Int32() { return ReaderImpl::Integer<int32_t>(*this, "int32"); }
-Result<int64_t> Reader::Int64() { return ReaderImpl::Integer<int64_t>(*this, "int64"); }
-Result<uint64_t> Reader::UInt64() { return ReaderImpl::Integer<uint64_t>(*this, "uint64"); }
-Result<float> Reader::Float32() { return ReaderImpl::Floating<float>(*this, "float32"); }
-Result<double> Reader::Float64() { return ReaderImpl::Floating<double>(*this, "float64"); }
-
-Result<bool> Reader::Bool() {
-  if (Error e = ReaderImpl::Want(*this, Type::Bool)) return e;
-  bool v = data_[pos_] == 't';
-  if (Error e = v ? ReaderImpl::Literal(*this, "true") : ReaderImpl::Literal(*this, "false")) return e;
-  return v;
+// Each read tries the short form right at the read position first; white
+// space, other forms and every error take the general road from there.
+Error Reader::Int32Into(int32_t& v) {
+  return ReaderImpl::TakeShortInteger(*this, v) ? Error() : ReaderImpl::Integer(*this, "int32", v);
 }
+Error Reader::Int64Into(int64_t& v) {
+  return ReaderImpl::TakeShortInteger(*this, v) ? Error() : ReaderImpl::Integer(*this, "int64", v);
+}
+Error Reader::UInt64Into(uint64_t& v) {
+  return ReaderImpl::TakeShortInteger(*this, v) ? Error() : ReaderImpl::Integer(*this, "uint64", v);
+}
+Error Reader::Float32Into(float& v) {
+  return ReaderImpl::TakeShortFloat(*this, v) ? Error() : ReaderImpl::Floating(*this, "float32", v);
+}
+Error Reader::Float64Into(double& v) {
+  return ReaderImpl::TakeShortFloat(*this, v) ? Error() : ReaderImpl::Floating(*this, "float64", v);
+}
+
+Result<int32_t> Reader::Int32() { return ReaderImpl::Returned(*this, &Reader::Int32Into); }
+Result<int64_t> Reader::Int64() { return ReaderImpl::Returned(*this, &Reader::Int64Into); }
+Result<uint64_t> Reader::UInt64() { return ReaderImpl::Returned(*this, &Reader::UInt64Into); }
+Result<float> Reader::Float32() { return ReaderImpl::Returned(*this, &Reader::Float32Into); }
+Result<double> Reader::Float64() { return ReaderImpl::Returned(*this, &Reader::Float64Into); }
+
+Error Reader::BoolInto(bool& v) {
+  if (ReaderImpl::TakeBool(*this, v)) return {};
+  if (Error e = ReaderImpl::Want(*this, Type::Bool)) return e;
+  const bool t = data_[pos_] == 't';
+  if (Error e = t ? ReaderImpl::Literal(*this, "true") : ReaderImpl::Literal(*this, "false")) return e;
+  v = t;
+  return {};
+}
+
+Result<bool> Reader::Bool() { return ReaderImpl::Returned(*this, &Reader::BoolInto); }
 
 Error Reader::Null() {
   if (Error e = ReaderImpl::Want(*this, Type::Null)) return e;

@@ -161,6 +161,14 @@ class Reader {
   Result<float> Float32();
   Result<double> Float64();
   Result<bool> Bool();
+  // The same reads into `v`, which a failure leaves as it was: decoders
+  // store the value in place instead of passing it through a Result.
+  Error Int32Into(int32_t& v);
+  Error Int64Into(int64_t& v);
+  Error UInt64Into(uint64_t& v);
+  Error Float32Into(float& v);
+  Error Float64Into(double& v);
+  Error BoolInto(bool& v);
   Error Null();
 
   // The exact bytes of the next value (fully validated), copied out by the caller.

@@ -56,14 +56,6 @@ void ReserveAhead(std::vector<T>& v, size_t read, size_t bytes, size_t remaining
   const size_t most = std::max<size_t>(budget / sizeof(T), 1);
   v.reserve(v.size() + std::max(std::min(guess, most), v.size()));
 }
-
-// Stores a successful read in `v`; passes a failure on.
-template <class T>
-rt::Error Assign(rt::Result<T> res, T& v) {
-  if (!res.ok()) return res.error();
-  v = *res;
-  return {};
-}
 }  // namespace detail
 
 template <class T>
@@ -81,39 +73,31 @@ struct ValueCodec<std::string> {
 template <>
 struct ValueCodec<int64_t> {
   static void Encode(rt::json::Writer& w, int64_t v) { w.Int(v); }
-  static rt::Error Decode(rt::json::Reader& r, int64_t& v) { return detail::Assign(r.Int64(), v); }
+  static rt::Error Decode(rt::json::Reader& r, int64_t& v) { return r.Int64Into(v); }
 };
 
 template <>
 struct ValueCodec<int32_t> {
   static void Encode(rt::json::Writer& w, int32_t v) { w.Int(v); }
-  static rt::Error Decode(rt::json::Reader& r, int32_t& v) {
-    return detail::Assign(r.Int32(), v);
-  }
+  static rt::Error Decode(rt::json::Reader& r, int32_t& v) { return r.Int32Into(v); }
 };
 
 template <>
 struct ValueCodec<double> {
   static void Encode(rt::json::Writer& w, double v) { w.Float64(v); }
-  static rt::Error Decode(rt::json::Reader& r, double& v) {
-    return detail::Assign(r.Float64(), v);
-  }
+  static rt::Error Decode(rt::json::Reader& r, double& v) { return r.Float64Into(v); }
 };
 
 template <>
 struct ValueCodec<float> {
   static void Encode(rt::json::Writer& w, float v) { w.Float32(v); }
-  static rt::Error Decode(rt::json::Reader& r, float& v) {
-    return detail::Assign(r.Float32(), v);
-  }
+  static rt::Error Decode(rt::json::Reader& r, float& v) { return r.Float32Into(v); }
 };
 
 template <>
 struct ValueCodec<bool> {
   static void Encode(rt::json::Writer& w, bool v) { w.Bool(v); }
-  static rt::Error Decode(rt::json::Reader& r, bool& v) {
-    return detail::Assign(r.Bool(), v);
-  }
+  static rt::Error Decode(rt::json::Reader& r, bool& v) { return r.BoolInto(v); }
 };
 
 template <>
