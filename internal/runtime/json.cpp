@@ -96,18 +96,18 @@ constexpr std::array<uint64_t, kMaxDigits + 1> kPow10U64 = [] {
   return t;
 }();
 
-// A run of decimal digits: its length and its value. A run is read up to
-// one digit past kMaxDigits, so a count above kMaxDigits says only that the
-// run is longer, and its value then means nothing.
+// A run of decimal digits, kMaxDigits at most: its length and its value.
 struct DigitRun {
   size_t count = 0;
   uint64_t value = 0;
 };
 
-// The run of digits at `p`, with `left` bytes of input from there on.
+// The run of digits at `p`, with `left` bytes of input from there on. It
+// stops after kMaxDigits digits, so that the value cannot overflow; the
+// caller sees a digit where the run ended.
 DigitRun ScanDigits(const char* p, size_t left) {
   DigitRun run;
-  const size_t limit = std::min(left, kMaxDigits + 1);
+  const size_t limit = std::min(left, kMaxDigits);
   for (uint64_t v; run.count < limit && (v = static_cast<unsigned char>(p[run.count]) - uint64_t{'0'}) < 10;
        ++run.count) {
     run.value = run.value * 10 + v;
@@ -348,9 +348,7 @@ struct ReaderImpl {
     const bool negative = start < size && d[start] == '-';
     size_t i = start + negative;
     const DigitRun whole = ScanDigits(d + i, size - i);
-    if (whole.count == 0 || whole.count > kMaxDigits || (whole.count > 1 && d[i] == '0')) {
-      return std::nullopt;
-    }
+    if (whole.count == 0 || (whole.count > 1 && d[i] == '0')) return std::nullopt;
     i += whole.count;
     uint64_t m = whole.value;
     size_t fraction = 0;
@@ -362,7 +360,7 @@ struct ReaderImpl {
       m = m * kPow10U64[fraction] + part.value;
       i += fraction;
     }
-    // An exponent or a stray byte of a number.
+    // An exponent, a digit past the nineteenth or a stray byte of a number.
     if (i < size && ContinuesNumber(d[i])) return std::nullopt;
     return ShortNumber{m, fraction, i, negative};
   }

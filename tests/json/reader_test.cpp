@@ -202,6 +202,120 @@ TEST(JsonReader, FloatShortcutMatchesFullConversion) {
   }
 }
 
+// What a read into a field gives: the value's text, or the error text with
+// the field left as it was. A value is followed by the offset where the
+// reader stands after it.
+template <class T>
+std::string IntoOutcome(std::string_view in, Error (Reader::*into)(T&)) {
+  Reader r(in);
+  const T before = static_cast<T>(7);
+  T v = before;
+  if (Error e = (r.*into)(v)) {
+    if (v != before) return "field changed by a failed read";
+    return "error: " + e.Text();
+  }
+  std::string text;
+  if constexpr (std::is_same_v<T, bool>) {
+    text = v ? "true" : "false";
+  } else if constexpr (std::is_floating_point_v<T>) {
+    text = std::to_string(std::bit_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(v));
+  } else {
+    text = std::to_string(v);
+  }
+  return text + " @" + std::to_string(r.Offset());
+}
+
+// The bits of a full conversion of `t` at T's precision, in IntoOutcome's
+// form for a value that ends at `end`.
+template <class T>
+std::string Converted(std::string_view t, size_t end) {
+  T v{};
+  std::from_chars(t.data(), t.data() + t.size(), v);
+  return std::to_string(std::bit_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(v)) + " @" +
+         std::to_string(end);
+}
+
+// A number right at the read position is read on a short road, and on the
+// general one when it is longer than 19 digits, has an exponent or is not
+// a number after all. Every number is read with each kind of byte after it
+// (none at all included) and must come out the same: the value a full
+// conversion gives, bit for bit, or the same error.
+TEST(JsonReader, NumbersReadAlikeWhateverFollows) {
+  struct Row {
+    const char* name;
+    std::string in;
+    std::string int64;    // the value, or "error: <text>"
+    std::string float64;  // "" for the full conversion's value, or "error: <text>"
+  };
+  const Row rows[] = {
+      {"one digit", "7", "7", ""},
+      {"seven digits", "1234567", "1234567", ""},
+      {"eight digits", "12345678", "12345678", ""},
+      {"nine digits", "123456789", "123456789", ""},
+      {"sixteen digits", "1234567890123456", "1234567890123456", ""},
+      {"seventeen digits", "12345678901234567", "12345678901234567", ""},
+      {"nineteen digits", "-1234567890123456789", "-1234567890123456789", ""},
+      {"int64 max", "9223372036854775807", "9223372036854775807", ""},
+      {"nineteen digits past int64", "9223372036854775808",
+       "error: int64 value 9223372036854775808 out of range", ""},
+      {"int64 min", "-9223372036854775808", "-9223372036854775808", ""},
+      {"below int64 min", "-9223372036854775809", "error: int64 value -9223372036854775809 out of range", ""},
+      {"twenty digits", "12345678901234567890", "error: int64 value 12345678901234567890 out of range", ""},
+      {"twenty-three digits", "99999999999999999999999",
+       "error: int64 value 99999999999999999999999 out of range", ""},
+      {"zero", "0", "0", ""},
+      {"negative zero", "-0", "0", ""},
+      {"two zeros", "00", "error: invalid number \"00\" at offset 0", "error: invalid number \"00\" at offset 0"},
+      {"leading zero", "01", "error: invalid number \"01\" at offset 0", "error: invalid number \"01\" at offset 0"},
+      {"negative leading zero", "-01", "error: invalid number \"-01\" at offset 0",
+       "error: invalid number \"-01\" at offset 0"},
+      {"minus alone", "-", "error: invalid number \"-\" at offset 0", "error: invalid number \"-\" at offset 0"},
+      {"minus then point", "-.5", "error: invalid number \"-.5\" at offset 0",
+       "error: invalid number \"-.5\" at offset 0"},
+      {"trailing point", "1.", "error: invalid number \"1.\" at offset 0", "error: invalid number \"1.\" at offset 0"},
+      {"leading point", ".5", "error: unexpected byte '.' at offset 0, want number",
+       "error: unexpected byte '.' at offset 0, want number"},
+      {"point then exponent", "1.e5", "error: invalid number \"1.e5\" at offset 0",
+       "error: invalid number \"1.e5\" at offset 0"},
+      {"exponent", "1e5", "error: number 1e5 at offset 0 is not an integer", ""},
+      {"signed exponent", "-2.5E+3", "error: number -2.5E+3 at offset 0 is not an integer", ""},
+      {"fraction", "61.5", "error: number 61.5 at offset 0 is not an integer", ""},
+      {"negative fraction", "-42.125", "error: number -42.125 at offset 0 is not an integer", ""},
+      {"zero fraction", "-0.0", "error: number -0.0 at offset 0 is not an integer", ""},
+      {"fraction with leading zero", "00.5", "error: invalid number \"00.5\" at offset 0",
+       "error: invalid number \"00.5\" at offset 0"},
+      {"nineteen digits around a point", "1234567890.123456789",
+       "error: number 1234567890.123456789 at offset 0 is not an integer", ""},
+      {"twenty digits around a point", "1234567890.1234567891",
+       "error: number 1234567890.1234567891 at offset 0 is not an integer", ""},
+      {"twenty digits that a 64-bit mantissa wraps to 5", "1844674407.3709551621",
+       "error: number 1844674407.3709551621 at offset 0 is not an integer", ""},
+      {"twenty digits after a zero", "0.0000000000000000001",
+       "error: number 0.0000000000000000001 at offset 0 is not an integer", ""},
+      {"two points", "1.5.5", "error: invalid number \"1.5.5\" at offset 0",
+       "error: invalid number \"1.5.5\" at offset 0"},
+      {"sign inside", "12-3", "error: invalid number \"12-3\" at offset 0",
+       "error: invalid number \"12-3\" at offset 0"},
+  };
+  // What may follow a value, and a long rest after a separator.
+  const std::string endings[] = {"", ",", "}", "]", " ", "\n", ":", "\"", "x", ",\"uptime_seconds\":2592000}"};
+  for (const Row& row : rows) {
+    for (const std::string& ending : endings) {
+      const std::string in = row.in + ending;
+      const std::string where = std::string(row.name) + " + '" + ending + "'";
+      const size_t end = row.in.size();
+      const std::string int64 = row.int64.starts_with("error") ? row.int64 : row.int64 + " @" + std::to_string(end);
+      EXPECT_EQ(IntoOutcome<int64_t>(in, &Reader::Int64Into), int64) << where;
+      EXPECT_EQ(IntoOutcome<double>(in, &Reader::Float64Into),
+                row.float64.empty() ? Converted<double>(row.in, end) : row.float64)
+          << where;
+      EXPECT_EQ(IntoOutcome<float>(in, &Reader::Float32Into),
+                row.float64.empty() ? Converted<float>(row.in, end) : row.float64)
+          << where;
+    }
+  }
+}
+
 TEST(JsonReader, Strings) {
   Case cases[] = {
       {"plain", R"("hello")", "hello"},
@@ -306,6 +420,28 @@ TEST(JsonReader, BoolAndNull) {
   for (const auto& c : cases) {
     EXPECT_EQ(Outcome<bool>(c.in, [](Reader& r) { return r.Bool(); }), c.want) << c.name;
   }
+  // A literal right at the read position with a byte after it is compared
+  // in one go, and on the general road at the end of the input: both end
+  // the literal at the same bytes.
+  Case endings[] = {
+      {"true at the end", "true", "true @4"},
+      {"false at the end", "false", "false @5"},
+      {"true, comma", "true,", "true @4"},
+      {"false, brace", "false}", "false @5"},
+      {"true, bracket", "true]", "true @4"},
+      {"false, space", "false ", "false @5"},
+      {"true, quote", "true\"x", "true @4"},
+      {"true, underscore", "true_", "true @4"},
+      {"false, long rest", "false,\"virtual\":true}", "false @5"},
+      {"true, letter", "truey,", "error: invalid literal at offset 0, want true"},
+      {"false, digit", "false1,", "error: invalid literal at offset 0, want false"},
+      {"false, capital", "falseX", "error: invalid literal at offset 0, want false"},
+      {"misspelt", "trve,  ", "error: invalid literal at offset 0, want true"},
+      {"cut short", "fals", "error: invalid literal at offset 0, want false"},
+      {"cut short before a comma", "fals,  ", "error: invalid literal at offset 0, want false"},
+      {"space first", " true,", "true @5"},
+  };
+  for (const auto& c : endings) EXPECT_EQ(IntoOutcome<bool>(c.in, &Reader::BoolInto), c.want) << c.name;
   EXPECT_FALSE(Reader("null").Null());
   EXPECT_EQ(Reader("nul").Null().Text(), "invalid literal at offset 0, want null");
   EXPECT_EQ(Reader("0").Null().Text(), "unexpected number at offset 0, want null");
