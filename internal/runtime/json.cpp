@@ -51,8 +51,7 @@ static_assert(Type{} == Type::Invalid);
 
 Type TypeOf(char c) { return kTypeOf[static_cast<unsigned char>(c)]; }
 
-// isalnum of the "C" locale, which the process keeps.
-bool IsAlnum(char c) { return IsDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+using detail::IsAlnum;
 
 int HexVal(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -76,44 +75,7 @@ std::string ByteText(unsigned char c) {
 
 std::string Pos(size_t off) { return " at offset " + std::to_string(off); }
 
-// The bytes that may occur in the text of a number.
-constexpr std::array<bool, 256> kNumberByte = [] {
-  std::array<bool, 256> t{};
-  for (unsigned char c : std::string_view("0123456789-+.eE")) t[c] = true;
-  return t;
-}();
-
-bool ContinuesNumber(char c) { return kNumberByte[static_cast<unsigned char>(c)]; }
-
-// The most digits that a uint64_t mantissa always holds.
-constexpr size_t kMaxDigits = 19;
-
-// 10^k for k in 0..kMaxDigits.
-constexpr std::array<uint64_t, kMaxDigits + 1> kPow10U64 = [] {
-  std::array<uint64_t, kMaxDigits + 1> t{};
-  t[0] = 1;
-  for (size_t k = 1; k < t.size(); ++k) t[k] = t[k - 1] * 10;
-  return t;
-}();
-
-// A run of decimal digits, kMaxDigits at most: its length and its value.
-struct DigitRun {
-  size_t count = 0;
-  uint64_t value = 0;
-};
-
-// The run of digits at `p`, with `left` bytes of input from there on. It
-// stops after kMaxDigits digits, so that the value cannot overflow; the
-// caller sees a digit where the run ended.
-DigitRun ScanDigits(const char* p, size_t left) {
-  DigitRun run;
-  const size_t limit = std::min(left, kMaxDigits);
-  for (uint64_t v; run.count < limit && (v = static_cast<unsigned char>(p[run.count]) - uint64_t{'0'}) < 10;
-       ++run.count) {
-    run.value = run.value * 10 + v;
-  }
-  return run;
-}
+using detail::ContinuesNumber;
 
 // A number that passed the grammar: its text, and its value as decimal
 // digits times a power of ten when at most 19 digits were given.
@@ -125,33 +87,6 @@ struct Number {
   uint64_t mantissa = 0;
   long long exp10 = 0;
 };
-
-// A number of the common short form: decimal digits, at most 19 of them,
-// with `fraction` of them after the point; it ends at offset `end`.
-struct ShortNumber {
-  uint64_t mantissa;
-  size_t fraction;
-  size_t end;
-  bool negative;
-};
-
-// The value of mantissa * 10^exp10 at T's precision without a general
-// conversion, where that is exact: a mantissa that T represents exactly,
-// scaled by a power of ten that T represents exactly, is one correctly
-// rounded operation away from the value. Nothing where that does not hold.
-template <class T>
-[[gnu::always_inline]] inline std::optional<T> ExactFloat(uint64_t mantissa, long long exp10, bool negative) {
-  constexpr int kDigits = std::numeric_limits<T>::digits;  // 24 or 53
-  // 10^e is exact while 5^e fits in the mantissa: e <= 10 or 22.
-  constexpr long long kMaxPow = kDigits == 24 ? 10 : 22;
-  static constexpr T kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (mantissa > (uint64_t{1} << kDigits) || exp10 < -kMaxPow || exp10 > kMaxPow) return std::nullopt;
-  T v = static_cast<T>(mantissa);
-  v = exp10 < 0 ? v / kPow10[-exp10] : v * kPow10[exp10];
-  return negative ? -v : v;
-}
 
 }  // namespace
 
@@ -325,7 +260,7 @@ struct ReaderImpl {
   // The number at pos_ after checking it against the JSON grammar in one
   // pass; pos_ moves past it.
   static Error ScanNumber(Reader& r, Number& n) {
-    const std::optional<ShortNumber> s = ScanShortNumber(r);
+    const std::optional<detail::ShortNumber> s = detail::ScanShortNumber(r.data_, r.pos_);
     if (!s) return ScanAnyNumber(r, n);
     n.text = r.data_.substr(r.pos_, s->end - r.pos_);
     n.isInt = s->fraction == 0;
@@ -335,70 +270,6 @@ struct ReaderImpl {
     n.exp10 = -static_cast<long long>(s->fraction);
     r.pos_ = s->end;
     return {};
-  }
-
-  // The number at pos_ when it has the common form: an integer part without
-  // a leading zero (or "0"), an optional fraction, no exponent, at most 19
-  // digits in all. Nothing for any other form, which ScanAnyNumber reads or
-  // refuses. Consumes nothing: the caller decides whether the value fits.
-  [[gnu::always_inline]] static std::optional<ShortNumber> ScanShortNumber(const Reader& r) {
-    const char* const d = r.data_.data();
-    const size_t size = r.data_.size();
-    const size_t start = r.pos_;
-    const bool negative = start < size && d[start] == '-';
-    size_t i = start + negative;
-    const DigitRun whole = ScanDigits(d + i, size - i);
-    if (whole.count == 0 || (whole.count > 1 && d[i] == '0')) return std::nullopt;
-    i += whole.count;
-    uint64_t m = whole.value;
-    size_t fraction = 0;
-    if (i < size && d[i] == '.') {
-      ++i;
-      const DigitRun part = ScanDigits(d + i, size - i);
-      fraction = part.count;
-      if (fraction == 0 || whole.count + fraction > kMaxDigits) return std::nullopt;
-      m = m * kPow10U64[fraction] + part.value;
-      i += fraction;
-    }
-    // An exponent, a digit past the nineteenth or a stray byte of a number.
-    if (i < size && ContinuesNumber(d[i])) return std::nullopt;
-    return ShortNumber{m, fraction, i, negative};
-  }
-
-  // Reads a short integer that fits T at pos_ into `out`; false, with
-  // nothing consumed, for any other input, which Integer reads or refuses.
-  template <class T>
-  [[gnu::always_inline]] static bool TakeShortInteger(Reader& r, T& out) {
-    const std::optional<ShortNumber> s = ScanShortNumber(r);
-    if (!s || s->fraction != 0) return false;
-    using Limits = std::numeric_limits<T>;
-    if (!s->negative) {
-      if (s->mantissa > static_cast<uint64_t>(Limits::max())) return false;
-      out = static_cast<T>(s->mantissa);
-    } else if (s->mantissa == 0) {
-      out = T{0};
-    } else if constexpr (std::is_signed_v<T>) {
-      if (s->mantissa > static_cast<uint64_t>(Limits::max()) + 1) return false;
-      out = static_cast<T>(-static_cast<int64_t>(s->mantissa - 1) - 1);
-    } else {
-      return false;
-    }
-    r.pos_ = s->end;
-    return true;
-  }
-
-  // Reads a short number at pos_ whose value T holds after one exact
-  // operation into `out`; false, with nothing consumed, for any other input,
-  // which Floating reads or refuses.
-  template <class T>
-  [[gnu::always_inline]] static bool TakeShortFloat(Reader& r, T& out) {
-    const std::optional<ShortNumber> s = ScanShortNumber(r);
-    if (!s) return false;
-    const std::optional<T> v = ExactFloat<T>(s->mantissa, -static_cast<long long>(s->fraction), s->negative);
-    if (!v) return false;
-    out = *v;
-    r.pos_ = s->end;
-    return true;
   }
 
   [[gnu::noinline]] static Error ScanAnyNumber(Reader& r, Number& n) {
@@ -475,7 +346,7 @@ struct ReaderImpl {
   // Reads an integer of T's range into `out`, which a failure leaves as it
   // was; `name` is T's name in the error texts.
   template <class T>
-  [[gnu::noinline]] static Error Integer(Reader& r, std::string_view name, T& out) {
+  static Error Integer(Reader& r, std::string_view name, T& out) {
     if (Error e = Want(r, Type::Number)) return e;
     const size_t start = r.pos_;
     Number num;
@@ -545,12 +416,12 @@ struct ReaderImpl {
   // Reads a number at T's precision into `out`, which a failure leaves as
   // it was; `name` is T's name in the error texts.
   template <class T>
-  [[gnu::noinline]] static Error Floating(Reader& r, std::string_view name, T& out) {
+  static Error Floating(Reader& r, std::string_view name, T& out) {
     if (Error e = Want(r, Type::Number)) return e;
     const size_t start = r.pos_;
     Number num;
     if (Error e = ScanNumber(r, num)) return e;
-    if (std::optional<T> v = num.exact ? ExactFloat<T>(num.mantissa, num.exp10, num.negative) : std::nullopt) {
+    if (std::optional<T> v = num.exact ? detail::ExactFloat<T>(num.mantissa, num.exp10, num.negative) : std::nullopt) {
       out = *v;
       return {};
     }
@@ -595,26 +466,6 @@ struct ReaderImpl {
       }
     }
     return Error::New("invalid literal" + Pos(r.pos_) + ", want " + std::string(word));
-  }
-
-  // Reads "true" or "false" right at pos_, followed by a byte that ends it,
-  // into `out`; false, with nothing consumed, for anything else (white
-  // space, the end of the input, errors), which the general road reads. Each
-  // word is compared as one load.
-  static bool TakeBool(Reader& r, bool& out) {
-    const char* const p = r.data_.data() + r.pos_;
-    if (r.data_.size() - r.pos_ < 6) return false;
-    if (std::memcmp(p, "true", 4) == 0 && !IsAlnum(p[4])) {
-      out = true;
-      r.pos_ += 4;
-      return true;
-    }
-    if (std::memcmp(p, "false", 5) == 0 && !IsAlnum(p[5])) {
-      out = false;
-      r.pos_ += 5;
-      return true;
-    }
-    return false;
   }
 
   static Error Push(Reader& r, bool object) {
@@ -676,23 +527,11 @@ Result<std::string> Reader::Str() {
   return std::string(*v);
 }
 
-// Each read tries the short form right at the read position first; white
-// space, other forms and every error take the general road from there.
-Error Reader::Int32Into(int32_t& v) {
-  return ReaderImpl::TakeShortInteger(*this, v) ? Error() : ReaderImpl::Integer(*this, "int32", v);
-}
-Error Reader::Int64Into(int64_t& v) {
-  return ReaderImpl::TakeShortInteger(*this, v) ? Error() : ReaderImpl::Integer(*this, "int64", v);
-}
-Error Reader::UInt64Into(uint64_t& v) {
-  return ReaderImpl::TakeShortInteger(*this, v) ? Error() : ReaderImpl::Integer(*this, "uint64", v);
-}
-Error Reader::Float32Into(float& v) {
-  return ReaderImpl::TakeShortFloat(*this, v) ? Error() : ReaderImpl::Floating(*this, "float32", v);
-}
-Error Reader::Float64Into(double& v) {
-  return ReaderImpl::TakeShortFloat(*this, v) ? Error() : ReaderImpl::Floating(*this, "float64", v);
-}
+Error Reader::ReadNumber(int32_t& v) { return ReaderImpl::Integer(*this, "int32", v); }
+Error Reader::ReadNumber(int64_t& v) { return ReaderImpl::Integer(*this, "int64", v); }
+Error Reader::ReadNumber(uint64_t& v) { return ReaderImpl::Integer(*this, "uint64", v); }
+Error Reader::ReadNumber(float& v) { return ReaderImpl::Floating(*this, "float32", v); }
+Error Reader::ReadNumber(double& v) { return ReaderImpl::Floating(*this, "float64", v); }
 
 Result<int32_t> Reader::Int32() { return ReaderImpl::Returned(*this, &Reader::Int32Into); }
 Result<int64_t> Reader::Int64() { return ReaderImpl::Returned(*this, &Reader::Int64Into); }
@@ -700,8 +539,7 @@ Result<uint64_t> Reader::UInt64() { return ReaderImpl::Returned(*this, &Reader::
 Result<float> Reader::Float32() { return ReaderImpl::Returned(*this, &Reader::Float32Into); }
 Result<double> Reader::Float64() { return ReaderImpl::Returned(*this, &Reader::Float64Into); }
 
-Error Reader::BoolInto(bool& v) {
-  if (ReaderImpl::TakeBool(*this, v)) return {};
+Error Reader::ReadBool(bool& v) {
   if (Error e = ReaderImpl::Want(*this, Type::Bool)) return e;
   const bool t = data_[pos_] == 't';
   if (Error e = t ? ReaderImpl::Literal(*this, "true") : ReaderImpl::Literal(*this, "false")) return e;

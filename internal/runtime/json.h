@@ -28,11 +28,13 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/runtime/error.h"
+#include "internal/runtime/json_number.h"
 #include "internal/runtime/result.h"
 
 namespace trelm::rt::json {
@@ -163,12 +165,19 @@ class Reader {
   Result<bool> Bool();
   // The same reads into `v`, which a failure leaves as it was: decoders
   // store the value in place instead of passing it through a Result.
-  Error Int32Into(int32_t& v);
-  Error Int64Into(int64_t& v);
-  Error UInt64Into(uint64_t& v);
-  Error Float32Into(float& v);
-  Error Float64Into(double& v);
-  Error BoolInto(bool& v);
+  Error Int32Into(int32_t& v) { return TakeShortNumber(v) ? Error() : ReadNumber(v); }
+  Error Int64Into(int64_t& v) { return TakeShortNumber(v) ? Error() : ReadNumber(v); }
+  Error UInt64Into(uint64_t& v) { return TakeShortNumber(v) ? Error() : ReadNumber(v); }
+  Error Float32Into(float& v) { return TakeShortNumber(v) ? Error() : ReadNumber(v); }
+  Error Float64Into(double& v) { return TakeShortNumber(v) ? Error() : ReadNumber(v); }
+  Error BoolInto(bool& v) {
+    if (const auto b = detail::ShortBool(data_, pos_)) {
+      v = b->first;
+      pos_ += b->second;
+      return {};
+    }
+    return ReadBool(v);
+  }
   Error Null();
 
   // The exact bytes of the next value (fully validated), copied out by the caller.
@@ -232,6 +241,31 @@ class Reader {
   size_t Remaining() const { return data_.size() - pos_; }
 
  private:
+  // A number of the short form right at the read position, read into `v`
+  // when T holds it exactly; false, with nothing consumed, for anything else
+  // (white space, other forms, errors), which ReadNumber reads or refuses.
+  template <class T>
+  bool TakeShortNumber(T& v) {
+    const std::optional<detail::ShortNumber> s = detail::ScanShortNumber(data_, pos_);
+    if (!s) return false;
+    std::optional<T> value;
+    if constexpr (std::is_floating_point_v<T>) {
+      value = detail::ShortFloat<T>(*s);
+    } else {
+      value = detail::ShortInteger<T>(*s);
+    }
+    if (!value) return false;
+    v = *value;
+    pos_ = s->end;
+    return true;
+  }
+  // The general road of the reads into a field.
+  Error ReadNumber(int32_t& v);
+  Error ReadNumber(int64_t& v);
+  Error ReadNumber(uint64_t& v);
+  Error ReadNumber(float& v);
+  Error ReadNumber(double& v);
+  Error ReadBool(bool& v);
   // One open container: its kind and whether a member was read yet.
   struct Level {
     bool object;
