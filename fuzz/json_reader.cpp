@@ -1,20 +1,48 @@
 // The JSON reader on arbitrary bytes: Skip, Raw and the typed reads never
 // crash or read out of bounds, a value that Skip accepts comes back whole
-// from Raw, and a string that reads back is written and read again unchanged.
+// from Raw, a string that reads back is written and read again unchanged,
+// and a number reads as a full conversion of its text gives it.
+#include <bit>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <type_traits>
 
 #include "internal/runtime/json.h"
 
 namespace {
 
 using trelm::rt::Error;
+using trelm::rt::Result;
 using trelm::rt::json::Reader;
 using trelm::rt::json::Type;
 using trelm::rt::json::Writer;
+
+// `read` of the number `text` at `at` against std::from_chars: an integer
+// read succeeds exactly when the text converts whole and in range, a float
+// read gives the same bits wherever the conversion is in range, and a value
+// read ends where the number does.
+template <class T>
+void SameAsConversion(const Reader& at, std::string_view text, Result<T> (Reader::*read)()) {
+  Reader r = at;
+  const Result<T> got = (r.*read)();
+  T want{};
+  const auto fc = std::from_chars(text.data(), text.data() + text.size(), want);
+  // from_chars reads no sign for unsigned types; "-0" is zero to the reader.
+  const bool negativeZero = std::is_unsigned_v<T> && text == "-0";
+  const bool converts = negativeZero || (fc.ec == std::errc() && fc.ptr == text.data() + text.size());
+  if (got.ok() && r.Offset() != at.Offset() + text.size()) std::abort();
+  if constexpr (std::is_integral_v<T>) {
+    if (got.ok() != converts || (got.ok() && *got != want)) std::abort();
+  } else if (converts) {
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    if (!got.ok() || std::bit_cast<Bits>(*got) != std::bit_cast<Bits>(want)) std::abort();
+  }
+}
 
 // Walks any value with the typed reads, the way decoders do.
 Error Walk(Reader& r) {
@@ -35,12 +63,16 @@ Error Walk(Reader& r) {
     }
     case Type::Number: {
       // Range failures are the typed reads' own; the grammar is Skip's.
-      Reader i32 = r, i64 = r, u64 = r, f32 = r, f64 = r;
-      (void)i32.Int32();
-      (void)i64.Int64();
-      (void)u64.UInt64();
-      (void)f32.Float32();
-      (void)f64.Float64();
+      Reader number = r;
+      auto text = number.Raw();
+      if (!text.ok()) return text.error();
+      Reader at = r;
+      at.Next();  // past white space, where the number starts
+      SameAsConversion(at, *text, &Reader::Int32);
+      SameAsConversion(at, *text, &Reader::Int64);
+      SameAsConversion(at, *text, &Reader::UInt64);
+      SameAsConversion(at, *text, &Reader::Float32);
+      SameAsConversion(at, *text, &Reader::Float64);
       return r.Skip();
     }
     case Type::Bool:
