@@ -276,6 +276,31 @@ TEST(JsonReader, StringsFindEveryStopByteAtAnyPosition) {
   }
 }
 
+// Text with escapes is decoded in blocks on its way into the string: an
+// escape, and the plain runs around it, must come through whole wherever
+// they fall against a block's edge and however long the text grows.
+TEST(JsonReader, EscapedTextOfAnyLengthComesThroughWhole) {
+  const std::pair<std::string, std::string> escapes[] = {
+      {"\\n", "\n"},
+      {"\\u00e9", "\xC3\xA9"},
+      {"\\u4e2d", "\xE4\xB8\xAD"},
+      {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& [escape, decoded] : escapes) {
+    for (size_t before : {0, 1, 253, 254, 255, 256, 257, 511, 512, 700}) {
+      for (size_t after : {0, 255, 256, 600}) {
+        const std::string head(before, 'a'), tail(after, 'b');
+        const std::string in = "\"" + head + escape + tail + "\\tc\xC3\xA9\"";
+        const std::string want = head + decoded + tail + "\tc\xC3\xA9";
+        for (const auto& [how, read] : kStringReads) {
+          EXPECT_EQ(Outcome<std::string>(in, read), want)
+              << how << ": " << escape << " after " << before << ", then " << after;
+        }
+      }
+    }
+  }
+}
+
 TEST(JsonReader, StrViewPointsIntoInputUnlessEscaped) {
   std::string in = R"(["plain","esc\naped"])";
   Reader r(in);
