@@ -157,39 +157,46 @@ void Item(Out& out, const generated::MachineListItem& m) {
 }  // namespace
 
 rt::Result<EncodedFrame> encodeRosterFrame(uint64_t id, const generated::MachineListSnapshot& snapshot) {
-  // Sizes first, as every length-delimited field needs its length in front.
-  std::vector<size_t> items;
-  Sizer roster;
-  Text<kRosterEpoch>(roster, snapshot.Epoch);
-  Int<kRosterSequence>(roster, snapshot.Sequence);
+  // The roster's fields go out in one pass, each item sized and written
+  // while its record is in the cache; the envelope's head, which holds the
+  // roster's length, is put in front at the end.
+  FrameBuilder out;
+  {
+    Sizer sizer;
+    Text<kRosterEpoch>(sizer, snapshot.Epoch);
+    Int<kRosterSequence>(sizer, snapshot.Sequence);
+    if (rt::Error err = out.Grow(sizer.size(), 0)) return err;
+    Put put(out.end());
+    Text<kRosterEpoch>(put, snapshot.Epoch);
+    Int<kRosterSequence>(put, snapshot.Sequence);
+    out.Wrote(put.end());
+  }
   if (snapshot.Machines) {
-    items.reserve(snapshot.Machines->size());
-    for (const generated::MachineListItem& m : *snapshot.Machines) {
+    const std::vector<generated::MachineListItem>& machines = *snapshot.Machines;
+    for (size_t i = 0; i < machines.size(); ++i) {
       Sizer item;
-      Item(item, m);
-      items.push_back(item.size());
-      roster.Length(kRosterMachines, item.size());
+      Item(item, machines[i]);
+      Sizer field;
+      field.Length(kRosterMachines, item.size());
+      if (field.size() > out.room()) {
+        // Moving the bytes is dear for a large roster: expect the rest of
+        // the items to be as long as the ones so far, and a little more.
+        const size_t each = i == 0 ? 0 : out.size() / i;
+        if (rt::Error err = out.Grow(field.size(), out.size() + each * (machines.size() - i) / 8 * 9)) return err;
+      }
+      Put put(out.end());
+      put.Head(kRosterMachines, item.size());
+      Item(put, machines[i]);
+      assert(put.end() == out.end() + field.size());
+      out.Wrote(put.end());
     }
   }
-  Sizer envelope;
-  Int<kEnvelopeID>(envelope, static_cast<int64_t>(id));
-  Int<kEnvelopeKind>(envelope, corev2::Envelope::KIND_RESPONSE);
-  envelope.Length(kEnvelopeRoster, roster.size());
-
-  auto frame = EncodedFrame::ForBody(envelope.size());
-  if (!frame.ok()) return frame.error();
-  Put out(frame->body());
-  Int<kEnvelopeID>(out, static_cast<int64_t>(id));
-  Int<kEnvelopeKind>(out, corev2::Envelope::KIND_RESPONSE);
-  out.Head(kEnvelopeRoster, roster.size());
-  Text<kRosterEpoch>(out, snapshot.Epoch);
-  Int<kRosterSequence>(out, snapshot.Sequence);
-  for (size_t i = 0; i < items.size(); ++i) {
-    out.Head(kRosterMachines, items[i]);
-    Item(out, (*snapshot.Machines)[i]);
-  }
-  assert(out.end() == frame->body() + envelope.size());
-  return frame;
+  uint8_t head[FrameBuilder::kMaxHead];
+  Put put(head);
+  Int<kEnvelopeID>(put, static_cast<int64_t>(id));
+  Int<kEnvelopeKind>(put, corev2::Envelope::KIND_RESPONSE);
+  put.Head(kEnvelopeRoster, out.size());
+  return std::move(out).Finish(std::string_view(reinterpret_cast<const char*>(head), static_cast<size_t>(put.end() - head)));
 }
 
 }  // namespace trelm::sdkcore

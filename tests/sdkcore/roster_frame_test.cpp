@@ -78,6 +78,25 @@ std::vector<Case> Cases() {
     Case c{"a roster past the kept frame buffer", 5, FromJSON(bench::RosterJSON(600))};
     cases.push_back(std::move(c));
   }
+  {
+    // The frame moves out of the kept buffer at its first item, with no
+    // items before it to project the rest from.
+    Case c{"a first item past the kept frame buffer", 6, {}};
+    c.snap.Machines.emplace(2);
+    c.snap.Machines->front().DisplayName = std::string(300 * 1024, 'd');
+    c.snap.Machines->back().MachineID = "m";
+    cases.push_back(std::move(c));
+  }
+  {
+    // Small items project a small frame; the large ones after them make it
+    // grow again, more than once.
+    Case c{"items that outgrow the projection", 7, FromJSON(bench::RosterJSON(600))};
+    for (int i = 0; i < 6; ++i) {
+      c.snap.Machines->emplace_back();
+      c.snap.Machines->back().PortableName = std::string(200 * 1024, static_cast<char>('a' + i));
+    }
+    cases.push_back(std::move(c));
+  }
   return cases;
 }
 
