@@ -1,5 +1,6 @@
 #include "internal/sdkcore/roster_frame.h"
 
+#include <cassert>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -254,6 +255,7 @@ rt::Result<EncodedFrame> encodeRosterFrame(uint64_t id, const generated::Machine
       Put put(fields);
       Item(put, machines[i]);
       const size_t length = static_cast<size_t>(put.end() - fields);
+      assert(length <= bound.size());
       const size_t lengthSize = VarintSize(length);
       if (lengthSize != kLengthRoom) std::memmove(fields + lengthSize - kLengthRoom, fields, length);
       Put head(item);
