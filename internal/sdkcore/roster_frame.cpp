@@ -223,6 +223,17 @@ constexpr size_t kItemTag = VarintSize(Tag(kRosterMachines, kLengthDelimited));
 constexpr size_t kLengthRoom = 2;
 constexpr size_t kMaxLength = 5;  // a varint of a length up to 2 GiB
 
+// A large roster's records are no longer in the cache when they are
+// written, and their fields are read out of order, so the processor does
+// not fetch them ahead by itself: the record a few items on is asked for
+// while this one is written.
+constexpr size_t kFetchAhead = 4;
+
+void FetchRecord(const generated::MachineListItem& m) {
+  const char* at = reinterpret_cast<const char*>(&m);
+  for (size_t line = 0; line < sizeof m; line += 64) __builtin_prefetch(at + line);
+}
+
 }  // namespace
 
 rt::Result<EncodedFrame> encodeRosterFrame(uint64_t id, const generated::MachineListSnapshot& snapshot) {
@@ -241,6 +252,7 @@ rt::Result<EncodedFrame> encodeRosterFrame(uint64_t id, const generated::Machine
   if (snapshot.Machines) {
     const std::vector<generated::MachineListItem>& machines = *snapshot.Machines;
     for (size_t i = 0; i < machines.size(); ++i) {
+      if (i + kFetchAhead < machines.size()) FetchRecord(machines[i + kFetchAhead]);
       Bound bound;
       Item(bound, machines[i]);
       const size_t most = kItemTag + kMaxLength + bound.size();
