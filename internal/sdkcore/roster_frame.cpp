@@ -231,6 +231,7 @@ constexpr size_t kFetchAhead = 4;
 
 void FetchRecord(const generated::MachineListItem& m) {
   const char* at = reinterpret_cast<const char*>(&m);
+#pragma GCC unroll 16
   for (size_t line = 0; line < sizeof m; line += 64) __builtin_prefetch(at + line);
 }
 
