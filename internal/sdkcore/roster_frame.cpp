@@ -227,7 +227,7 @@ constexpr size_t kMaxLength = 5;  // a varint of a length up to 2 GiB
 // written, and their fields are read out of order, so the processor does
 // not fetch them ahead by itself: the record a few items on is asked for
 // while this one is written.
-constexpr size_t kFetchAhead = 4;
+constexpr size_t kFetchAhead = 8;
 
 void FetchRecord(const generated::MachineListItem& m) {
   const char* at = reinterpret_cast<const char*>(&m);
