@@ -68,6 +68,18 @@ std::vector<Case> Cases() {
     cases.push_back(std::move(c));
   }
   {
+    // Texts are copied in size classes: every length across their edges.
+    Case c{"texts of every length up to 70", 8, {}};
+    c.snap.Machines.emplace();
+    for (size_t n = 0; n <= 70; ++n) {
+      generated::MachineListItem m;
+      for (size_t i = 0; i < n; ++i) m.DisplayName.push_back(static_cast<char>('a' + i % 26));
+      m.Os.SetTo(m.DisplayName);
+      c.snap.Machines->push_back(std::move(m));
+    }
+    cases.push_back(std::move(c));
+  }
+  {
     Case c{"an item past 16 KiB", 16384, {}};
     c.snap.Machines.emplace(1);
     c.snap.Machines->front().DisplayName = std::string(20000, 'd');
