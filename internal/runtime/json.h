@@ -25,6 +25,7 @@
 #include <emmintrin.h>
 #endif
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -96,6 +97,14 @@ class KnownKey {
       mask_ |= Packed('\xff', i);
     }
     for (size_t i = 0; n >= 8 && i < 8; ++i) tail_ |= Packed(text[n - 8 + i], i);
+    if (span_ == kNever) return;
+    // `,"name":`, as compact JSON writes a member after the first.
+    follow_size_ = n + 4;
+    const size_t compared = follow_size_ < sizeof follow_ ? follow_size_ : sizeof follow_;
+    for (size_t i = 0; i < compared; ++i) {
+      follow_[i] = i == 0 ? ',' : i == 1 || i == n + 2 ? '"' : i == n + 3 ? ':' : text[i - 2];
+    }
+    follow_mask_ = compared == 32 ? ~uint32_t{0} : (uint32_t{1} << compared) - 1;
   }
   constexpr std::string_view text() const { return text_; }
 
@@ -109,6 +118,20 @@ class KnownKey {
     if (left < n + 2 || p[n] != '"' || p[n + 1] != ':') return false;
     return n <= 8 || (detail::Load8(p + n - 8) == tail_ && (n <= 16 || Bytes(p)));
   }
+#if defined(__SSE2__)
+  // Whether the `left` bytes at `p`, at least 32 and the first 32 loaded as
+  // `lo` and `hi`, start with `,"name":`.
+  bool Follows(const char* p, size_t left, __m128i lo, __m128i hi) const {
+    const __m128i* want = reinterpret_cast<const __m128i*>(follow_);
+    const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, _mm_load_si128(want)))) |
+                          static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, _mm_load_si128(want + 1))))
+                              << 16;
+    if ((same & follow_mask_) != follow_mask_) return false;
+    return follow_size_ <= sizeof follow_ || FollowsLong(p, left);
+  }
+#endif
+  // The bytes of `,"name":`.
+  size_t FollowSize() const { return follow_size_; }
   // The same where fewer than eight bytes are left.
   bool AtEnd(const char* p, size_t left) const {
     const size_t n = span_;
@@ -124,9 +147,21 @@ class KnownKey {
     return uint64_t{static_cast<unsigned char>(c)} << shift;
   }
   bool Bytes(const char* p) const { return std::string_view(p, text_.size()) == text_; }
+  // Follows for a name of more than 28 bytes, whose first 28 matched, or one
+  // never matched in place.
+  bool FollowsLong(const char* p, size_t left) const {
+    return follow_size_ != kNever && left >= follow_size_ && Bytes(p + 2) && p[follow_size_ - 2] == '"' &&
+           p[follow_size_ - 1] == ':';
+  }
 
   std::string_view text_;
   size_t span_;        // the bytes to match: the name's length, or kNever
+  // `,"name":` up to its 32nd byte, zero-padded, and a bit for each of its
+  // bytes there; a name never matched in place has no bit set and the size
+  // kNever, which FollowsLong refuses.
+  alignas(16) char follow_[32] = {};
+  uint32_t follow_mask_ = 0;
+  size_t follow_size_ = kNever;
   uint64_t head_ = 0;  // the first eight bytes, or fewer, zero-padded
   uint64_t mask_ = 0;  // the bytes of head_ that belong to the name
   uint64_t tail_ = 0;  // the last eight bytes, for names of eight or more
@@ -212,6 +247,26 @@ class Reader {
       open_.back().first = false;
     }
     return k;
+  }
+  // TakeKnownKey for a member after the first, right after the previous
+  // member's value was read (the object is the innermost one open): the
+  // input's next 32 bytes are compared with each candidate's `,"key":` at
+  // once.
+  [[gnu::always_inline]] size_t TakeNextKnownKey(const KnownKey* keys, size_t n) {
+#if defined(__SSE2__)
+    assert(!open_.empty() && open_.back().object && !open_.back().first);
+    const size_t left = data_.size() - pos_;
+    if (left >= 32) {
+      const char* const p = data_.data() + pos_;
+      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+      size_t k = 0;
+      while (k < n && !keys[k].Follows(p, left, lo, hi)) ++k;
+      if (k < n) pos_ += keys[k].FollowSize();
+      return k;
+    }
+#endif
+    return TakeKnownKey(keys, n);
   }
   Error ArrStart();
   // Reads the separator before the next element; false at "]".

@@ -276,6 +276,31 @@ TEST(JsonReader, StringsFindEveryStopByteAtAnyPosition) {
   }
 }
 
+// Text with escapes is decoded in blocks on its way into the string: an
+// escape, and the plain runs around it, must come through whole wherever
+// they fall against a block's edge and however long the text grows.
+TEST(JsonReader, EscapedTextOfAnyLengthComesThroughWhole) {
+  const std::pair<std::string, std::string> escapes[] = {
+      {"\\n", "\n"},
+      {"\\u00e9", "\xC3\xA9"},
+      {"\\u4e2d", "\xE4\xB8\xAD"},
+      {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& [escape, decoded] : escapes) {
+    for (size_t before : {0, 1, 253, 254, 255, 256, 257, 511, 512, 700}) {
+      for (size_t after : {0, 255, 256, 600}) {
+        const std::string head(before, 'a'), tail(after, 'b');
+        const std::string in = "\"" + head + escape + tail + "\\tc\xC3\xA9\"";
+        const std::string want = head + decoded + tail + "\tc\xC3\xA9";
+        for (const auto& [how, read] : kStringReads) {
+          EXPECT_EQ(Outcome<std::string>(in, read), want)
+              << how << ": " << escape << " after " << before << ", then " << after;
+        }
+      }
+    }
+  }
+}
+
 TEST(JsonReader, StrViewPointsIntoInputUnlessEscaped) {
   std::string in = R"(["plain","esc\naped"])";
   Reader r(in);
@@ -387,16 +412,18 @@ TEST(JsonReader, ObjectKeysInEveryForm) {
 }
 
 // Reads an object member by member, each key first offered to TakeKnownKey
-// as a decoder does: "key=value" for a key taken in place, "~key=value" for
-// one that ObjNext read; "error: <text>" on failure.
+// (the first member) or TakeNextKnownKey (the others) as a decoder does:
+// "key=value" for a key taken in place, "~key=value" for one that ObjNext
+// read; "error: <text>" on failure.
 std::string ReadKnownKeys(std::string_view in, const std::vector<KnownKey>& keys) {
   Reader r(in);
   std::string text;
   auto fail = [&](const Error& e) { return text + (text.empty() ? "" : " ") + "error: " + e.Text(); };
   if (Error e = r.ObjStart()) return fail(e);
-  for (;;) {
+  for (bool first = true;; first = false) {
     std::string name;
-    if (size_t i = r.TakeKnownKey(keys.data(), keys.size()); i < keys.size()) {
+    const size_t i = first ? r.TakeKnownKey(keys.data(), keys.size()) : r.TakeNextKnownKey(keys.data(), keys.size());
+    if (i < keys.size()) {
       name = std::string(keys[i].text());
     } else {
       std::string_view key;
@@ -438,27 +465,35 @@ TEST(JsonReader, KnownKeysTakenOnlyWhenExact) {
       {"declared key unescaped quote", R"({"a"b":"1"})", "error: unexpected byte 'b' at offset 4, want ':'"},
       {"no colon", R"({"a"})", "error: unexpected byte '}' at offset 4, want ':'"},
       {"no comma", R"({"a":"1""ab":"2"})", "a=1 error: unexpected string at offset 8, want ',' or '}'"},
+      {"space for a comma", R"({"a":"1" "ab":"2"})" + pad, "a=1 error: unexpected string at offset 9, want ',' or '}'"},
+      {"key after the closing brace", R"({"a":"1"}"ab":"2")" + pad, "a=1"},
       {"end of input after colon", R"({"ab":)", "error: unexpected end of input at offset 6, want string"},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadKnownKeys(c.in, keys), c.want) << c.name;
 }
 
 // Declared keys are compared in blocks of bytes: a difference must be seen at
-// every position of keys of every length around the block size, both far
-// from the end of the input and right before it.
+// every position of keys of every length around the block sizes (8, 16 and
+// the 32 bytes of `,"key":` after the first member), as the first member and
+// a later one, both far from the end of the input and right before it.
 TEST(JsonReader, KnownKeysSeeADifferenceAnywhere) {
-  for (size_t n = 0; n <= 20; ++n) {
+  const std::string far = R"(,"padding to keep the end of input far, past one block":""})";
+  for (size_t n = 0; n <= 40; ++n) {
     const std::string key(n, 'k');
     const std::vector<KnownKey> keys = {KnownKey(key)};
-    for (const std::string tail : {"}", R"(,"padding to keep the end of input far":""})"}) {
-      auto doc = [&](const std::string& k) { return "{\"" + k + "\":\"v\"" + tail; };
-      const std::string taken = tail == "}" ? key + "=v" : key + "=v ~padding to keep the end of input far=";
-      EXPECT_EQ(ReadKnownKeys(doc(key), keys), taken) << n;
-      EXPECT_EQ(ReadKnownKeys(doc(key + "k"), keys)[0], '~') << n;
-      for (size_t at = 0; at < n; ++at) {
-        std::string other = key;
-        other[at] = 'K';
-        EXPECT_EQ(ReadKnownKeys(doc(other), keys)[0], '~') << n << " at " << at;
+    for (const std::string head : {"", R"("z":"0",)"}) {
+      for (const std::string& tail : {std::string("}"), far}) {
+        auto doc = [&](const std::string& k) { return "{" + head + "\"" + k + "\":\"v\"" + tail; };
+        const std::string before = head.empty() ? "" : "~z=0 ";
+        const std::string after = tail == "}" ? "" : " ~padding to keep the end of input far, past one block=";
+        EXPECT_EQ(ReadKnownKeys(doc(key), keys), before + key + "=v" + after) << n << head << tail;
+        EXPECT_EQ(ReadKnownKeys(doc(key + "k"), keys), before + "~" + key + "k=v" + after) << n << head << tail;
+        for (size_t at = 0; at < n; ++at) {
+          std::string other = key;
+          other[at] = 'K';
+          EXPECT_EQ(ReadKnownKeys(doc(other), keys), before + "~" + other + "=v" + after)
+              << n << " at " << at << head << tail;
+        }
       }
     }
   }

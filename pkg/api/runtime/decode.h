@@ -92,15 +92,16 @@ rt::Error DecodeObject(rt::json::Reader& r, std::string_view type, const Keys<N>
   constexpr size_t kProbes = 4;
   if (rt::Error e = r.ObjStart()) return WrapDecodeType(type, std::move(e));
   std::bitset<N> seen;
-  size_t next = 0;  // the index after the previous member's key
+  size_t next = 0;     // the index after the previous member's key
+  bool first = true;   // no member was read yet
   for (;;) {
     const size_t probes = std::min(kProbes, N - next);
-    size_t i = r.TakeKnownKey(keys.data() + next, probes);
-    std::string_view key;
+    size_t i = first ? r.TakeKnownKey(keys.data() + next, probes) : r.TakeNextKnownKey(keys.data() + next, probes);
+    first = false;
     if (i < probes) {
       i += next;
-      key = keys[i];
     } else {
+      std::string_view key;
       auto more = r.ObjNext(key);
       if (!more.ok()) return WrapDecodeType(type, more.error());
       if (!*more) break;
@@ -114,7 +115,8 @@ rt::Error DecodeObject(rt::json::Reader& r, std::string_view type, const Keys<N>
     next = i + 1;
     seen[i] = true;
     if (rt::Error e = read(r, i)) {
-      return WrapDecodeType(type, rt::json::Reader::CallbackFailure(WrapDecodeField(key, std::move(e))));
+      // The key as read, unescaped, is the declared one.
+      return WrapDecodeType(type, rt::json::Reader::CallbackFailure(WrapDecodeField(keys[i], std::move(e))));
     }
   }
   return MissingFields(keys, required, seen);
