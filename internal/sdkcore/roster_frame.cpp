@@ -54,15 +54,14 @@ constexpr size_t VarintSize(uint64_t v) {
 
 constexpr uint32_t Tag(uint32_t field, WireType type) { return field << 3 | type; }
 
-// The rules that leave a field out, applied by Put. A plain contract field
-// is left out when it holds its zero value; an optional one is written
-// whenever the answer had the key. Negative numbers take ten bytes, as the
-// encoding of int64 and enums has them.
+// Writes fields at a cursor into memory that Bound measured. A plain
+// contract field is left out when it holds its zero value; an optional one
+// is written whenever the answer had the key. Negative numbers take ten
+// bytes, as the encoding of int64 and enums has them.
 //
-// Writes fields at a cursor into memory that Bound measured. Each write
-// works on a local copy of the cursor and is inlined where the field number
-// is a constant: bytes stored through uint8_t* may alias anything, so a
-// cursor kept in memory would be reloaded after every byte.
+// Each write works on a local copy of the cursor and is inlined where the
+// field number is a constant: bytes stored through uint8_t* may alias
+// anything, so a cursor kept in memory would be reloaded after every byte.
 class Put {
  public:
   explicit Put(uint8_t* at) : at_(at) {}
