@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -22,36 +23,69 @@ const Error& ErrDeadlineExceeded() {
 
 namespace detail {
 
+// A registered done-callback: a link of its context's list while it waits
+// to run. It is allocated before the context's lock is taken, so that the
+// lock, which every request of a run meets, is held only to link it in.
+struct DoneCallback {
+  explicit DoneCallback(std::function<void()> f) : fn(std::move(f)) {}
+  std::function<void()> fn;
+  DoneCallback* prev = nullptr;
+  DoneCallback* next = nullptr;
+};
+
 struct CancelState : std::enable_shared_from_this<CancelState> {
+  CancelState() { waiting.prev = waiting.next = &waiting; }
+
   std::mutex mu;
   std::condition_variable cv;
   // Written under `mu`, after `err`; Context::Done reads it without the lock,
   // since every running request asks its context whether it is done.
   std::atomic<bool> done{false};
   Error err;
-  uint64_t next_id = 1;
-  std::map<uint64_t, std::function<void()>> callbacks;
+  // The callbacks not run yet, in the order they were registered: the list's
+  // own head, linked in a ring.
+  DoneCallback waiting{nullptr};
   // The callback being run by Cancel, so that unregistering can wait for it.
-  uint64_t running_id = 0;
+  DoneCallback* running = nullptr;
   std::thread::id running_thread;
+  // Set when the running callback unregistered itself: Cancel frees it once
+  // it has returned.
+  bool running_released = false;
   // Keeps this state registered with its parent until it is cancelled.
   DoneRegistration parent_registration;
+
+  void Link(DoneCallback* c) {
+    c->prev = waiting.prev;
+    c->next = &waiting;
+    waiting.prev->next = c;
+    waiting.prev = c;
+  }
+  static void Unlink(DoneCallback* c) {
+    c->prev->next = c->next;
+    c->next->prev = c->prev;
+    c->prev = c->next = nullptr;
+  }
 
   void Cancel(const Error& why) {
     std::unique_lock lock(mu);
     if (done) return;
     err = why;
     done.store(true, std::memory_order_release);
-    auto pending = std::move(callbacks);
-    callbacks.clear();
-    for (auto& [id, fn] : pending) {
-      running_id = id;
+    // One at a time, so that a callback unregistered meanwhile does not run.
+    while (waiting.next != &waiting) {
+      DoneCallback* c = waiting.next;
+      Unlink(c);
+      running = c;
       running_thread = std::this_thread::get_id();
       lock.unlock();
-      fn();
+      c->fn();
       lock.lock();
+      if (running_released) {
+        delete c;
+        running_released = false;
+      }
     }
-    running_id = 0;
+    running = nullptr;
     running_thread = {};
     auto parent = std::move(parent_registration);
     lock.unlock();
@@ -71,13 +105,14 @@ struct ContextNode {
 
 using detail::CancelState;
 using detail::ContextNode;
+using detail::DoneCallback;
 
 DoneRegistration& DoneRegistration::operator=(DoneRegistration&& o) noexcept {
   if (this != &o) {
     Reset();
     state_ = std::move(o.state_);
-    id_ = o.id_;
-    o.id_ = 0;
+    callback_ = o.callback_;
+    o.callback_ = nullptr;
   }
   return *this;
 }
@@ -85,15 +120,20 @@ DoneRegistration& DoneRegistration::operator=(DoneRegistration&& o) noexcept {
 void DoneRegistration::Reset() {
   if (!state_) return;
   std::unique_lock lock(state_->mu);
-  if (state_->callbacks.erase(id_) == 0) {
-    // Already taken by Cancel: wait until it has run, unless we are inside it.
-    state_->cv.wait(lock, [&] {
-      return state_->running_id != id_ || state_->running_thread == std::this_thread::get_id();
-    });
+  if (callback_->next != nullptr) {
+    CancelState::Unlink(callback_);
+  } else if (state_->running == callback_ && state_->running_thread == std::this_thread::get_id()) {
+    // Inside the callback itself: Cancel frees it when it returns.
+    state_->running_released = true;
+    callback_ = nullptr;
+  } else {
+    // Already taken by Cancel: wait until it has run.
+    state_->cv.wait(lock, [&] { return state_->running != callback_; });
   }
   lock.unlock();
+  delete callback_;
+  callback_ = nullptr;
   state_.reset();
-  id_ = 0;
 }
 
 namespace {
@@ -183,15 +223,19 @@ bool Context::WaitFor(Clock::duration timeout) const {
 DoneRegistration Context::OnDone(std::function<void()> fn) const {
   const auto& s = StateOf(node_);
   if (!s) return {};
-  std::unique_lock lock(s->mu);
-  if (s->done.load()) {
-    lock.unlock();
+  if (s->done.load(std::memory_order_acquire)) {
     fn();
     return {};
   }
-  uint64_t id = s->next_id++;
-  s->callbacks.emplace(id, std::move(fn));
-  return DoneRegistration(s, id);
+  auto callback = std::make_unique<DoneCallback>(std::move(fn));
+  std::unique_lock lock(s->mu);
+  if (s->done.load()) {
+    lock.unlock();
+    callback->fn();
+    return {};
+  }
+  s->Link(callback.get());
+  return DoneRegistration(s, callback.release());
 }
 
 Context Context::WithValue(const void* key, std::any value) const {

@@ -20,6 +20,7 @@ const Error& ErrDeadlineExceeded();
 namespace detail {
 struct CancelState;
 struct ContextNode;
+struct DoneCallback;
 }  // namespace detail
 
 // Keeps a done-callback registered; unregisters it when destroyed. The
@@ -28,8 +29,8 @@ struct ContextNode;
 class DoneRegistration {
  public:
   DoneRegistration() = default;
-  DoneRegistration(std::shared_ptr<detail::CancelState> state, uint64_t id)
-      : state_(std::move(state)), id_(id) {}
+  DoneRegistration(std::shared_ptr<detail::CancelState> state, detail::DoneCallback* callback)
+      : state_(std::move(state)), callback_(callback) {}
   DoneRegistration(DoneRegistration&& o) noexcept { *this = std::move(o); }
   DoneRegistration& operator=(DoneRegistration&& o) noexcept;
   DoneRegistration(const DoneRegistration&) = delete;
@@ -39,7 +40,7 @@ class DoneRegistration {
 
  private:
   std::shared_ptr<detail::CancelState> state_;
-  uint64_t id_ = 0;
+  detail::DoneCallback* callback_ = nullptr;  // owned; set while state_ is
 };
 
 using Clock = std::chrono::steady_clock;

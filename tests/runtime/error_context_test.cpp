@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "internal/runtime/context.h"
@@ -85,6 +88,43 @@ TEST(Context, OnDoneRunsOnceAndUnregisters) {
   EXPECT_EQ(runs.load(), 10);
   auto late = c.OnDone([&] { runs += 100; });  // already done: runs at once
   EXPECT_EQ(runs.load(), 110);
+}
+
+// Callbacks run in the order they were registered, one at a time: one that
+// is unregistered while an earlier one runs (on the cancelling thread) must
+// not run after its registration, and what it captured, are gone.
+TEST(Context, CallbackUnregisteredWhileAnEarlierOneRunsDoesNotRun) {
+  auto [c, cancel] = WithCancel(Context::Background());
+  std::promise<void> first_running, second_gone;
+  auto second_gone_done = second_gone.get_future();
+  auto first = c.OnDone([&] {
+    first_running.set_value();
+    second_gone_done.wait();
+  });
+  auto flag = std::make_unique<int>(0);
+  std::optional<DoneRegistration> second = c.OnDone([&flag] { ++*flag; });
+  std::thread canceller([cancel = cancel] { cancel(); });
+  first_running.get_future().wait();
+  second.reset();  // must not wait for the first callback, nor leave its own to run
+  flag.reset();    // a run of the second callback now would touch freed memory
+  second_gone.set_value();
+  canceller.join();
+  EXPECT_TRUE(c.Done());
+}
+
+// A callback may drop its own registration while it runs (the registration
+// is then gone before the callback returns).
+TEST(Context, CallbackMayUnregisterItself) {
+  auto [c, cancel] = WithCancel(Context::Background());
+  std::optional<DoneRegistration> reg;
+  int runs = 0;
+  reg = c.OnDone([&] {
+    ++runs;
+    reg.reset();
+  });
+  cancel();
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(reg.has_value());
 }
 
 TEST(Context, CancelFromAnotherThreadWakesWaiter) {
