@@ -55,6 +55,21 @@ void BM_RosterSkipBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_RosterSkipBaseline)->Unit(benchmark::kMillisecond);
 
+// The mapping alone: the answer envelope written from the decoded records.
+void BM_RosterFrame(benchmark::State& state) {
+  auto snap = generated::DecodeAnswerBody<generated::MachineListSnapshot>(Bytes(), generated::kApplicationJSON);
+  if (!snap.ok()) return state.SkipWithError(snap.error().Text().c_str());
+  size_t size = 0;
+  for (auto _ : state) {
+    auto frame = sdkcore::encodeRosterFrame(1, *snap);
+    if (!frame.ok()) return state.SkipWithError(frame.error().Text().c_str());
+    size = frame->bytes().size();
+    benchmark::DoNotOptimize(frame->bytes().data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_RosterFrame)->Unit(benchmark::kMicrosecond);
+
 #ifdef TRELM_BENCH_SIMDJSON
 void BM_RosterDecodeAndMapVsSimdjson(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;

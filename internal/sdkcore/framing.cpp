@@ -3,8 +3,10 @@
 #include <google/protobuf/io/coded_stream.h>
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,6 +61,14 @@ constexpr size_t kKeptFrameBuffer = 256 * 1024;
 // Bytes of a length prefix at most: a varint of 64 bits.
 constexpr size_t kMaxPrefix = 10;
 
+// No envelope's body may pass 2 GiB: protobuf cannot read it back.
+constexpr size_t kMaxBody = static_cast<size_t>(INT_MAX);
+
+const rt::Error& ErrTooLarge() {
+  static const rt::Error e = rt::Error::New("cannot encode envelope");
+  return e;
+}
+
 class FrameBuffer {
  public:
   // At least `n` bytes, their contents undefined.
@@ -75,30 +85,77 @@ class FrameBuffer {
   size_t capacity_ = 0;
 };
 
+// Memory for `n` bytes of a frame: the thread's kept buffer when they fit
+// in it, else memory that `own` takes.
+uint8_t* FrameMemory(size_t n, std::unique_ptr<char[]>& own) {
+  thread_local FrameBuffer kept;
+  if (n <= kKeptFrameBuffer) return reinterpret_cast<uint8_t*>(kept.Get(n));
+  own = std::make_unique_for_overwrite<char[]>(n);
+  return reinterpret_cast<uint8_t*>(own.get());
+}
+
+// Writes `v` as a varint at `at`; returns the end.
+uint8_t* PutVarint(uint8_t* at, uint64_t v) {
+  for (; v >= 0x80; v >>= 7) *at++ = static_cast<uint8_t>(v | 0x80);
+  *at++ = static_cast<uint8_t>(v);
+  return at;
+}
+
 }  // namespace
 
 rt::Result<EncodedFrame> EncodedFrame::ForBody(size_t size) {
-  if (size > static_cast<size_t>(INT_MAX)) return rt::Error::New("cannot encode envelope");
-  thread_local FrameBuffer kept;
+  if (size > kMaxBody) return ErrTooLarge();
   EncodedFrame encoded;
-  const size_t capacity = kMaxPrefix + size;
-  char* frame = nullptr;
-  if (capacity <= kKeptFrameBuffer) {
-    frame = kept.Get(capacity);
-  } else {
-    encoded.own_ = std::make_unique_for_overwrite<char[]>(capacity);
-    frame = encoded.own_.get();
-  }
-  char* end = frame;
-  for (uint64_t v = size;; v >>= 7) {
-    if (v < 0x80) {
-      *end++ = static_cast<char>(v);
-      break;
-    }
-    *end++ = static_cast<char>((v & 0x7f) | 0x80);
-  }
-  encoded.body_ = reinterpret_cast<uint8_t*>(end);
-  encoded.bytes_ = std::string_view(frame, static_cast<size_t>(end - frame) + size);
+  uint8_t* frame = FrameMemory(kMaxPrefix + size, encoded.own_);
+  encoded.body_ = PutVarint(frame, size);
+  encoded.bytes_ = std::string_view(reinterpret_cast<const char*>(frame),
+                                    static_cast<size_t>(encoded.body_ - frame) + size);
+  return encoded;
+}
+
+namespace {
+
+// The room kept in front of a builder's bytes: the head and the frame's length.
+constexpr size_t kFront = FrameBuilder::kMaxHead + kMaxPrefix;
+
+}  // namespace
+
+FrameBuilder::FrameBuilder() {
+  uint8_t* memory = FrameMemory(kKeptFrameBuffer, own_);
+  tail_ = end_ = memory + kFront;
+  limit_ = memory + kKeptFrameBuffer;
+}
+
+rt::Error FrameBuilder::Grow(size_t n, size_t expected) {
+  const size_t used = size();
+  if (n > kMaxBody - used) return ErrTooLarge();
+  if (n <= room()) return {};
+  const size_t now = static_cast<size_t>(limit_ - tail_);
+  const size_t want = std::min(std::max({used + n, expected, now + now / 2}), kMaxBody);
+  std::unique_ptr<char[]> moved;
+  uint8_t* memory = FrameMemory(kFront + want, moved);
+  std::memcpy(memory + kFront, tail_, used);
+  own_ = std::move(moved);
+  tail_ = memory + kFront;
+  end_ = tail_ + used;
+  limit_ = tail_ + want;
+  return {};
+}
+
+rt::Result<EncodedFrame> FrameBuilder::Finish(std::string_view head) && {
+  assert(head.size() <= kMaxHead);
+  const size_t size = head.size() + this->size();
+  if (size > kMaxBody) return ErrTooLarge();
+  uint8_t* body = tail_ - head.size();
+  std::memcpy(body, head.data(), head.size());
+  uint8_t prefix[kMaxPrefix];
+  const size_t prefixSize = static_cast<size_t>(PutVarint(prefix, size) - prefix);
+  uint8_t* frame = body - prefixSize;
+  std::memcpy(frame, prefix, prefixSize);
+  EncodedFrame encoded;
+  encoded.own_ = std::move(own_);
+  encoded.body_ = body;
+  encoded.bytes_ = std::string_view(reinterpret_cast<const char*>(frame), prefixSize + size);
   return encoded;
 }
 

@@ -29,167 +29,258 @@ constexpr size_t VarintSize(uint64_t v) {
   return n;
 }
 
+// Copies the bytes of a text. Most texts of a roster are a few dozen bytes,
+// which two overlapping moves copy without a call.
+[[gnu::always_inline]] inline void CopyText(uint8_t* to, const char* from, size_t n) {
+  const auto pair = [&]<size_t W>() {
+    uint8_t head[W], tail[W];
+    std::memcpy(head, from, W);
+    std::memcpy(tail, from + n - W, W);
+    std::memcpy(to, head, W);
+    std::memcpy(to + n - W, tail, W);
+  };
+  if (n > 32) {
+    std::memcpy(to, from, n);
+  } else if (n >= 16) {
+    pair.template operator()<16>();
+  } else if (n >= 8) {
+    pair.template operator()<8>();
+  } else if (n >= 4) {
+    pair.template operator()<4>();
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = static_cast<uint8_t>(from[i]);
+  }
+}
+
 constexpr uint32_t Tag(uint32_t field, WireType type) { return field << 3 | type; }
 
-// Counts the bytes that Put would write.
-class Sizer {
- public:
-  void Varint(uint32_t field, uint64_t v) { n_ += VarintSize(Tag(field, kVarint)) + VarintSize(v); }
-  void Fixed32(uint32_t field, uint32_t) { n_ += VarintSize(Tag(field, kFixed32)) + 4; }
-  void Bytes(uint32_t field, std::string_view s) { Length(field, s.size()); }
-  // The head of a length-delimited field whose body has `size` bytes, and that body.
-  void Length(uint32_t field, size_t size) {
-    n_ += VarintSize(Tag(field, kLengthDelimited)) + VarintSize(size) + size;
-  }
-  size_t size() const { return n_; }
-
- private:
-  size_t n_ = 0;
-};
-
-// Writes fields at a cursor into memory that Sizer measured.
+// Writes fields at a cursor into memory that Bound measured. A plain
+// contract field is left out when it holds its zero value; an optional one
+// is written whenever the answer had the key. Negative numbers take ten
+// bytes, as the encoding of int64 and enums has them.
+//
+// Each write works on a local copy of the cursor and is inlined where the
+// field number is a constant: bytes stored through uint8_t* may alias
+// anything, so a cursor kept in memory would be reloaded after every byte.
 class Put {
  public:
   explicit Put(uint8_t* at) : at_(at) {}
 
-  void Varint(uint32_t field, uint64_t v) {
-    Raw(Tag(field, kVarint));
-    Raw(v);
+  template <uint32_t field>
+  void Text(const std::string& s) {
+    if (!s.empty()) Bytes(field, s);
   }
-  void Fixed32(uint32_t field, uint32_t v) {
-    Raw(Tag(field, kFixed32));
-    for (int i = 0; i < 4; ++i) *at_++ = static_cast<uint8_t>(v >> (8 * i));
+  template <uint32_t field>
+  void Int(int64_t v) {
+    if (v != 0) Varint(field, static_cast<uint64_t>(v));
   }
-  void Bytes(uint32_t field, std::string_view s) {
-    Head(field, s.size());
-    std::memcpy(at_, s.data(), s.size());
-    at_ += s.size();
+  template <uint32_t field>
+  void Bool(bool v) {
+    if (v) Varint(field, 1);
   }
+  template <uint32_t field>
+  void Optional(const generated::OptString& v) {
+    if (v.IsSet()) Bytes(field, v.Value);
+  }
+  template <uint32_t field>
+  void Optional(const generated::OptInt64& v) {
+    if (v.IsSet()) Varint(field, static_cast<uint64_t>(v.Value));
+  }
+  template <uint32_t field>
+  void Optional(const generated::OptBool& v) {
+    if (v.IsSet()) Varint(field, v.Value ? 1 : 0);
+  }
+  template <uint32_t field>
+  void Optional(const generated::OptFloat32& v) {
+    if (!v.IsSet()) return;
+    uint32_t bits;
+    std::memcpy(&bits, &v.Value, sizeof bits);
+    uint8_t* at = Raw(at_, Tag(field, kFixed32));
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(bits >> (8 * i));
+    at_ = at + 4;
+  }
+
   // The head of a length-delimited field; its body follows.
-  void Head(uint32_t field, size_t size) {
-    Raw(Tag(field, kLengthDelimited));
-    Raw(size);
-  }
+  void Head(uint32_t field, size_t size) { at_ = Raw(Raw(at_, Tag(field, kLengthDelimited)), size); }
   uint8_t* end() const { return at_; }
 
  private:
-  void Raw(uint64_t v) {
+  [[gnu::always_inline]] void Varint(uint32_t field, uint64_t v) { at_ = Raw(Raw(at_, Tag(field, kVarint)), v); }
+  [[gnu::always_inline]] void Bytes(uint32_t field, std::string_view s) {
+    uint8_t* at = Raw(Raw(at_, Tag(field, kLengthDelimited)), s.size());
+    CopyText(at, s.data(), s.size());
+    at_ = at + s.size();
+  }
+  [[gnu::always_inline]] static uint8_t* Raw(uint8_t* at, uint64_t v) {
     while (v >= 0x80) {
-      *at_++ = static_cast<uint8_t>(v | 0x80);
+      *at++ = static_cast<uint8_t>(v | 0x80);
       v >>= 7;
     }
-    *at_++ = static_cast<uint8_t>(v);
+    *at++ = static_cast<uint8_t>(v);
+    return at;
   }
 
   uint8_t* at_;
 };
 
-// A plain contract field is left out when it holds its zero value; an
-// optional one is written whenever the answer had the key. Negative numbers
-// take ten bytes, as the encoding of int64 and enums has them.
-template <uint32_t field, class Out>
-void Text(Out& out, const std::string& s) {
-  if (!s.empty()) out.Bytes(field, s);
-}
-template <uint32_t field, class Out>
-void Int(Out& out, int64_t v) {
-  if (v != 0) out.Varint(field, static_cast<uint64_t>(v));
-}
-template <uint32_t field, class Out>
-void Bool(Out& out, bool v) {
-  if (v) out.Varint(field, 1);
-}
-template <uint32_t field, class Out>
-void Optional(Out& out, const generated::OptString& v) {
-  if (v.IsSet()) out.Bytes(field, v.Value);
-}
-template <uint32_t field, class Out>
-void Optional(Out& out, const generated::OptInt64& v) {
-  if (v.IsSet()) out.Varint(field, static_cast<uint64_t>(v.Value));
-}
-template <uint32_t field, class Out>
-void Optional(Out& out, const generated::OptBool& v) {
-  if (v.IsSet()) out.Varint(field, v.Value ? 1 : 0);
-}
-template <uint32_t field, class Out>
-void Optional(Out& out, const generated::OptFloat32& v) {
-  if (!v.IsSet()) return;
-  uint32_t bits;
-  std::memcpy(&bits, &v.Value, sizeof bits);
-  out.Fixed32(field, bits);
-}
+// Counts bytes that Put writes at most for the same fields: every field as
+// if it were written, and every number at its longest, so that the count is
+// the sum of the texts' lengths and a constant, without a branch.
+class Bound {
+ public:
+  template <uint32_t field>
+  void Text(const std::string& s) {
+    Bytes<field>(s);
+  }
+  template <uint32_t field>
+  void Int(int64_t) {
+    Number<field, kVarint, kMaxVarint>();
+  }
+  template <uint32_t field>
+  void Bool(bool) {
+    Number<field, kVarint, 1>();
+  }
+  template <uint32_t field>
+  void Optional(const generated::OptString& v) {
+    Bytes<field>(v.Value);
+  }
+  template <uint32_t field>
+  void Optional(const generated::OptInt64&) {
+    Number<field, kVarint, kMaxVarint>();
+  }
+  template <uint32_t field>
+  void Optional(const generated::OptBool&) {
+    Number<field, kVarint, 1>();
+  }
+  template <uint32_t field>
+  void Optional(const generated::OptFloat32&) {
+    Number<field, kFixed32, 4>();
+  }
+  size_t size() const { return n_; }
+
+ private:
+  static constexpr size_t kMaxVarint = 10;
+
+  template <uint32_t field, WireType type, size_t value>
+  void Number() {
+    n_ += VarintSize(Tag(field, type)) + value;
+  }
+  template <uint32_t field>
+  void Bytes(const std::string& s) {
+    n_ += VarintSize(Tag(field, kLengthDelimited)) + kMaxVarint + s.size();
+  }
+
+  size_t n_ = 0;
+};
 
 // The fields of one MachineListItem in field-number order, the order of the
 // message's own encoding. offline_reason and pin_unenforced are not carried.
 template <class Out>
 void Item(Out& out, const generated::MachineListItem& m) {
-  Text<1>(out, m.MachineID);
-  Text<2>(out, m.DisplayName);
-  Text<3>(out, m.PortableName);
-  Text<4>(out, m.FleetID);
-  Bool<5>(out, m.Connected);
-  Bool<6>(out, m.RequiresPin);
-  Text<7>(out, m.LastSeenAt);
-  Int<8>(out, m.Unread);
-  Optional<9>(out, m.LastMessageFailed);
-  Optional<10>(out, m.Os);
-  Optional<11>(out, m.Architecture);
-  Optional<12>(out, m.AgentVersion);
-  Optional<13>(out, m.PublicKeyFingerprint);
-  Optional<14>(out, m.PublicKeyStatus);
-  Optional<15>(out, m.Presence);
-  Optional<16>(out, m.ModelAlias);
-  Optional<17>(out, m.MetricsReported);
-  Optional<18>(out, m.MetricsCollectedAt);
-  Optional<19>(out, m.CPUPercent);
-  Optional<20>(out, m.MemoryPercent);
-  Optional<21>(out, m.MemoryTotalBytes);
-  Optional<22>(out, m.DiskPercent);
-  Optional<23>(out, m.DiskTotalBytes);
-  Optional<24>(out, m.OsVersion);
-  Optional<25>(out, m.IPAddress);
-  Optional<26>(out, m.UptimeSeconds);
-  Optional<27>(out, m.Virtual);
-  Optional<28>(out, m.IsCoordinator);
-  Optional<29>(out, m.IsThisDevice);
+  out.template Text<1>(m.MachineID);
+  out.template Text<2>(m.DisplayName);
+  out.template Text<3>(m.PortableName);
+  out.template Text<4>(m.FleetID);
+  out.template Bool<5>(m.Connected);
+  out.template Bool<6>(m.RequiresPin);
+  out.template Text<7>(m.LastSeenAt);
+  out.template Int<8>(m.Unread);
+  out.template Optional<9>(m.LastMessageFailed);
+  out.template Optional<10>(m.Os);
+  out.template Optional<11>(m.Architecture);
+  out.template Optional<12>(m.AgentVersion);
+  out.template Optional<13>(m.PublicKeyFingerprint);
+  out.template Optional<14>(m.PublicKeyStatus);
+  out.template Optional<15>(m.Presence);
+  out.template Optional<16>(m.ModelAlias);
+  out.template Optional<17>(m.MetricsReported);
+  out.template Optional<18>(m.MetricsCollectedAt);
+  out.template Optional<19>(m.CPUPercent);
+  out.template Optional<20>(m.MemoryPercent);
+  out.template Optional<21>(m.MemoryTotalBytes);
+  out.template Optional<22>(m.DiskPercent);
+  out.template Optional<23>(m.DiskTotalBytes);
+  out.template Optional<24>(m.OsVersion);
+  out.template Optional<25>(m.IPAddress);
+  out.template Optional<26>(m.UptimeSeconds);
+  out.template Optional<27>(m.Virtual);
+  out.template Optional<28>(m.IsCoordinator);
+  out.template Optional<29>(m.IsThisDevice);
+}
+
+// The roster's own fields, ahead of its items.
+template <class Out>
+void Roster(Out& out, const generated::MachineListSnapshot& s) {
+  out.template Text<kRosterEpoch>(s.Epoch);
+  out.template Int<kRosterSequence>(s.Sequence);
+}
+
+// An item's length goes in front of its fields but is known only once they
+// are written: they are written after room for a two-byte length, the one
+// that items of 128 bytes to 16 KiB have, and moved when it takes another.
+constexpr size_t kItemTag = VarintSize(Tag(kRosterMachines, kLengthDelimited));
+constexpr size_t kLengthRoom = 2;
+constexpr size_t kMaxLength = 5;  // a varint of a length up to 2 GiB
+
+// A large roster's records are no longer in the cache when they are
+// written, and their fields are read out of order, so the processor does
+// not fetch them ahead by itself: the record a few items on is asked for
+// while this one is written.
+constexpr size_t kFetchAhead = 8;
+
+void FetchRecord(const generated::MachineListItem& m) {
+  const char* at = reinterpret_cast<const char*>(&m);
+#pragma GCC unroll 16
+  for (size_t line = 0; line < sizeof m; line += 64) __builtin_prefetch(at + line);
 }
 
 }  // namespace
 
 rt::Result<EncodedFrame> encodeRosterFrame(uint64_t id, const generated::MachineListSnapshot& snapshot) {
-  // Sizes first, as every length-delimited field needs its length in front.
-  std::vector<size_t> items;
-  Sizer roster;
-  Text<kRosterEpoch>(roster, snapshot.Epoch);
-  Int<kRosterSequence>(roster, snapshot.Sequence);
+  // The roster goes out in one pass, each item measured and written while
+  // its record is in the cache; the envelope's head, which holds the
+  // roster's length, is put in front at the end.
+  FrameBuilder out;
+  {
+    Bound bound;
+    Roster(bound, snapshot);
+    if (rt::Error err = out.Grow(bound.size(), 0)) return err;
+    Put put(out.end());
+    Roster(put, snapshot);
+    out.Wrote(put.end());
+  }
   if (snapshot.Machines) {
-    items.reserve(snapshot.Machines->size());
-    for (const generated::MachineListItem& m : *snapshot.Machines) {
-      Sizer item;
-      Item(item, m);
-      items.push_back(item.size());
-      roster.Length(kRosterMachines, item.size());
+    const std::vector<generated::MachineListItem>& machines = *snapshot.Machines;
+    for (size_t i = 0; i < machines.size(); ++i) {
+      if (i + kFetchAhead < machines.size()) FetchRecord(machines[i + kFetchAhead]);
+      Bound bound;
+      Item(bound, machines[i]);
+      const size_t most = kItemTag + kMaxLength + bound.size();
+      if (most > out.room()) {
+        // Moving the bytes is dear for a large roster: expect the rest of
+        // the items to be as long as the ones so far, and a little more.
+        const size_t each = i == 0 ? 0 : out.size() / i;
+        if (rt::Error err = out.Grow(most, out.size() + each * (machines.size() - i) / 8 * 9)) return err;
+      }
+      uint8_t* const item = out.end();
+      uint8_t* const fields = item + kItemTag + kLengthRoom;
+      Put put(fields);
+      Item(put, machines[i]);
+      const size_t length = static_cast<size_t>(put.end() - fields);
+      assert(length <= bound.size());
+      const size_t lengthSize = VarintSize(length);
+      if (lengthSize != kLengthRoom) std::memmove(fields + lengthSize - kLengthRoom, fields, length);
+      Put head(item);
+      head.Head(kRosterMachines, length);
+      out.Wrote(head.end() + length);
     }
   }
-  Sizer envelope;
-  Int<kEnvelopeID>(envelope, static_cast<int64_t>(id));
-  Int<kEnvelopeKind>(envelope, corev2::Envelope::KIND_RESPONSE);
-  envelope.Length(kEnvelopeRoster, roster.size());
-
-  auto frame = EncodedFrame::ForBody(envelope.size());
-  if (!frame.ok()) return frame.error();
-  Put out(frame->body());
-  Int<kEnvelopeID>(out, static_cast<int64_t>(id));
-  Int<kEnvelopeKind>(out, corev2::Envelope::KIND_RESPONSE);
-  out.Head(kEnvelopeRoster, roster.size());
-  Text<kRosterEpoch>(out, snapshot.Epoch);
-  Int<kRosterSequence>(out, snapshot.Sequence);
-  for (size_t i = 0; i < items.size(); ++i) {
-    out.Head(kRosterMachines, items[i]);
-    Item(out, (*snapshot.Machines)[i]);
-  }
-  assert(out.end() == frame->body() + envelope.size());
-  return frame;
+  uint8_t head[FrameBuilder::kMaxHead];
+  Put put(head);
+  put.Int<kEnvelopeID>(static_cast<int64_t>(id));
+  put.Int<kEnvelopeKind>(corev2::Envelope::KIND_RESPONSE);
+  put.Head(kEnvelopeRoster, out.size());
+  return std::move(out).Finish(std::string_view(reinterpret_cast<const char*>(head), static_cast<size_t>(put.end() - head)));
 }
 
 }  // namespace trelm::sdkcore

@@ -2,7 +2,9 @@
 // writing thread reuses its frame buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,77 @@ TEST(Framing, ABodyPastTwoGiBIsRefusedBeforeAnyMemoryIsTaken) {
   ASSERT_FALSE(frame.ok());
   EXPECT_EQ(frame.error().Text(), "cannot encode envelope");
   EXPECT_TRUE(EncodedFrame::ForBody(16).ok());
+}
+
+// The frame of `head` and `body` built in writes of at most `step` bytes,
+// each with `expected` as the projection of the whole.
+std::string Built(std::string_view head, std::string_view body, size_t step, size_t expected) {
+  FrameBuilder out;
+  for (size_t at = 0; at < body.size(); at += step) {
+    const size_t n = std::min(step, body.size() - at);
+    if (n > out.room()) {
+      EXPECT_FALSE(out.Grow(n, expected));
+    }
+    std::memcpy(out.end(), body.data() + at, n);
+    out.Wrote(out.end() + n);
+  }
+  auto frame = std::move(out).Finish(head);
+  EXPECT_TRUE(frame.ok());
+  return frame.ok() ? std::string(frame->bytes()) : std::string();
+}
+
+TEST(Framing, ABuiltFrameIsItsHeadAndBodyFramed) {
+  // Bodies that stay in the kept buffer, fill it to its last byte, cross it
+  // in the middle of a write, and grow again and again once they own their
+  // memory, with and without a projection that holds them.
+  struct Case {
+    const char* name;
+    std::string head;
+    size_t body, step, expected;
+  };
+  const Case cases[] = {
+      {"nothing", "", 0, 1, 0},
+      {"a head alone", std::string(FrameBuilder::kMaxHead, 'h'), 0, 1, 0},
+      {"a two-byte length", "h", 200, 7, 0},
+      {"the kept buffer to its last byte", "hh", 256 * 1024 - 34, 4096, 0},
+      {"crossing the kept buffer mid-write", "hh", 256 * 1024, 1000, 0},
+      {"growing in small writes", "hhh", 3 * 1024 * 1024 + 5, 999, 0},
+      {"a projection that holds it", "h", 3 * 1024 * 1024, 4096, 3 * 1024 * 1024},
+      {"a projection that falls short", "h", 3 * 1024 * 1024, 4096, 300 * 1024},
+      {"one write past the kept buffer", "h", 1024 * 1024, 1024 * 1024, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body(c.body, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 131 >> 3);
+    const std::string got = Built(c.head, body, c.step, c.expected);
+    const std::string want = trelm::testing::Frame(c.head + body);
+    // Where they part, rather than megabytes of both.
+    EXPECT_EQ(static_cast<size_t>(std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin()),
+              want.size());
+  }
+}
+
+TEST(Framing, ALargeBuiltFrameOwnsItsBytes) {
+  FrameBuilder big;
+  ASSERT_FALSE(big.Grow(300 * 1024, 0));
+  std::memset(big.end(), 'b', 300 * 1024);
+  big.Wrote(big.end() + 300 * 1024);
+  auto first = std::move(big).Finish("h");
+  ASSERT_TRUE(first.ok());
+  const std::string copy(first->bytes());
+  FrameBuilder small;
+  std::memset(small.end(), 's', 64);
+  small.Wrote(small.end() + 64);
+  ASSERT_TRUE(std::move(small).Finish("h").ok());
+  EXPECT_EQ(first->bytes(), copy);
+}
+
+TEST(Framing, ABuilderRefusesToPassTwoGiB) {
+  FrameBuilder out;
+  EXPECT_EQ(out.Grow(size_t{INT_MAX} + 1, 0).Text(), "cannot encode envelope");
+  out.Wrote(out.end() + 4);
+  EXPECT_EQ(out.Grow(size_t{INT_MAX} - 3, 0).Text(), "cannot encode envelope");
 }
 
 TEST(Framing, DecodeFrameTakesOnlyAWholeFrame) {

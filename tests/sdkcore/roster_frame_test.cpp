@@ -68,6 +68,18 @@ std::vector<Case> Cases() {
     cases.push_back(std::move(c));
   }
   {
+    // Texts are copied in size classes: every length across their edges.
+    Case c{"texts of every length up to 70", 8, {}};
+    c.snap.Machines.emplace();
+    for (size_t n = 0; n <= 70; ++n) {
+      generated::MachineListItem m;
+      for (size_t i = 0; i < n; ++i) m.DisplayName.push_back(static_cast<char>('a' + i % 26));
+      m.Os.SetTo(m.DisplayName);
+      c.snap.Machines->push_back(std::move(m));
+    }
+    cases.push_back(std::move(c));
+  }
+  {
     Case c{"an item past 16 KiB", 16384, {}};
     c.snap.Machines.emplace(1);
     c.snap.Machines->front().DisplayName = std::string(20000, 'd');
@@ -76,6 +88,25 @@ std::vector<Case> Cases() {
   }
   {
     Case c{"a roster past the kept frame buffer", 5, FromJSON(bench::RosterJSON(600))};
+    cases.push_back(std::move(c));
+  }
+  {
+    // The frame moves out of the kept buffer at its first item, with no
+    // items before it to project the rest from.
+    Case c{"a first item past the kept frame buffer", 6, {}};
+    c.snap.Machines.emplace(2);
+    c.snap.Machines->front().DisplayName = std::string(300 * 1024, 'd');
+    c.snap.Machines->back().MachineID = "m";
+    cases.push_back(std::move(c));
+  }
+  {
+    // Small items project a small frame; the large ones after them make it
+    // grow again, more than once.
+    Case c{"items that outgrow the projection", 7, FromJSON(bench::RosterJSON(600))};
+    for (int i = 0; i < 6; ++i) {
+      c.snap.Machines->emplace_back();
+      c.snap.Machines->back().PortableName = std::string(200 * 1024, static_cast<char>('a' + i));
+    }
     cases.push_back(std::move(c));
   }
   return cases;

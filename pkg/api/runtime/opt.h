@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -135,7 +136,12 @@ struct OptNil {
 
 template <class T>
 rt::Error ReadValue(rt::json::Reader& r, Opt<T>& field) {
-  field.Reset();
+  // Text is replaced whole by Decode: emptying it keeps its memory for that.
+  if constexpr (std::is_same_v<T, std::string>) {
+    field.Value.clear();
+  } else {
+    field.Reset();
+  }
   return field.Decode(r);
 }
 
