@@ -19,8 +19,7 @@ std::string ValidationError::Text() const {
   return out;
 }
 
-rt::Error ValidationFailure(std::vector<FieldError> fields) {
-  if (fields.empty()) return {};
+rt::Error detail::ValidationErrorOf(std::vector<FieldError> fields) {
   return rt::MakeError<ValidationError>(std::move(fields));
 }
 
@@ -49,10 +48,9 @@ rt::Error Rule(std::string kind, std::string detail) {
 
 }  // namespace
 
-rt::Error ValidateFinite(double v) {
+rt::Error detail::NotFinite(double v) {
   if (std::isnan(v)) return Rule("float", "value " + rt::FormatF(v) + " is not a number");
-  if (std::isinf(v)) return Rule("float", "value " + rt::FormatF(v) + " is infinite");
-  return {};
+  return Rule("float", "value " + rt::FormatF(v) + " is infinite");
 }
 
 rt::Error ValidateInt(int64_t v, std::optional<int64_t> min, std::optional<int64_t> max) {

@@ -5,11 +5,13 @@
 // ValidationFailure(...); decoders report missing required keys the same way.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/runtime/error.h"
@@ -33,8 +35,17 @@ class ValidationError final : public rt::ErrorNode {
   std::vector<FieldError> Fields;
 };
 
-// A ValidationError holding `fields`, or no error when there are none.
-rt::Error ValidationFailure(std::vector<FieldError> fields);
+namespace detail {
+rt::Error ValidationErrorOf(std::vector<FieldError> fields);
+rt::Error NotFinite(double v);
+}  // namespace detail
+
+// A ValidationError holding `fields`, or no error when there are none (the
+// usual outcome of every Validate, and so tested where it is called).
+inline rt::Error ValidationFailure(std::vector<FieldError> fields) {
+  if (fields.empty()) return {};
+  return detail::ValidationErrorOf(std::move(fields));
+}
 
 // The shared causes: "field required" (a required key that did not occur),
 // "nil is invalid value" (a set, non-null nullable list without a list),
@@ -45,7 +56,10 @@ const rt::Error& ErrNilPointer();
 
 // NaN first, then infinity: "float: value NaN is not a number",
 // "float: value +Inf is infinite" (the value as Go's %f prints it).
-rt::Error ValidateFinite(double v);
+inline rt::Error ValidateFinite(double v) {
+  if (std::isfinite(v)) return {};
+  return detail::NotFinite(v);
+}
 // Minimum first: "int: value %d less than %d", "int: value %d greater than %d".
 rt::Error ValidateInt(int64_t v, std::optional<int64_t> min, std::optional<int64_t> max);
 // Length in code points (an invalid byte counts as one), maximum first:
