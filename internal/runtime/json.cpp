@@ -148,8 +148,8 @@ struct ReaderImpl {
 
   // Decoded text on its way into a string: gathered on the stack and handed
   // over in one assign for the usual short text, rather than a string
-  // operation for every run and every escape. Without a string it only
-  // counts nothing and keeps nothing (the text is just validated).
+  // operation for every run and every escape. Without a string it keeps
+  // nothing (the text is only validated).
   class DecodedText {
    public:
     explicit DecodedText(std::string* out) : out_(out) {}
