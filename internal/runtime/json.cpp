@@ -146,58 +146,12 @@ struct ReaderImpl {
     return ScanEscapedString(r, scratch(), view);
   }
 
-  // Decoded text on its way into a string: gathered on the stack and handed
-  // over in one assign for the usual short text, rather than a string
-  // operation for every run and every escape. Without a string it keeps
-  // nothing (the text is only validated).
-  class DecodedText {
-   public:
-    explicit DecodedText(std::string* out) : out_(out) {}
-
-    void Append(const char* p, size_t n) {
-      if (!out_) return;
-      if (n > sizeof buf_ - used_) {
-        Spill();
-        if (n > sizeof buf_) {
-          out_->append(p, n);
-          return;
-        }
-      }
-      std::memcpy(buf_ + used_, p, n);
-      used_ += n;
-    }
-    void Push(char c) { Append(&c, 1); }
-
-    // The whole text, now held by the string.
-    std::string_view Finish() {
-      Spill();
-      return *out_;
-    }
-
-   private:
-    void Spill() {
-      if (spilled_) {
-        out_->append(buf_, used_);
-      } else {
-        out_->assign(buf_, used_);
-        spilled_ = true;
-      }
-      used_ = 0;
-    }
-
-    std::string* out_;
-    bool spilled_ = false;  // the string holds the text so far
-    size_t used_ = 0;
-    char buf_[256];
-  };
-
   // ScanString for text with escapes, UTF-8 sequences or errors.
   static Error ScanEscapedString(Reader& r, std::string* out, std::string_view* view) {
     const std::string_view d = r.data_;
     const size_t start = ++r.pos_;
     size_t i = start;
-    DecodedText text(out);
-    bool escaped = false;  // an escape was met: the text is the decoded one
+    bool copied = false;  // the text so far lives in *out
     for (;;) {
       // A run of plain text and whole UTF-8 sequences.
       size_t run = i;
@@ -211,15 +165,15 @@ struct ReaderImpl {
         }
         i += n;
       }
+      if (copied) out->append(d.data() + run, i - run);
       if (i >= d.size()) {
         r.pos_ = i;
         return Error::New("unexpected end of input" + Pos(i) + " in string");
       }
-      if (escaped) text.Append(d.data() + run, i - run);
       char c = d[i];
       if (c == '"') {
         r.pos_ = i + 1;
-        if (view) *view = escaped && out ? text.Finish() : d.substr(start, i - start);
+        if (view) *view = copied ? std::string_view(*out) : d.substr(start, i - start);
         return {};
       }
       if (c != '\\') {
@@ -227,17 +181,17 @@ struct ReaderImpl {
         return Error::New("control character " + ByteText(static_cast<unsigned char>(c)) +
                           " in string" + Pos(i));
       }
-      if (!escaped) {
-        text.Append(d.data() + start, i - start);
-        escaped = true;
+      if (out && !copied) {
+        out->assign(d.data() + start, i - start);
+        copied = true;
       }
-      if (Error e = Escape(r, i, text)) return e;
+      if (Error e = Escape(r, i, copied ? out : nullptr)) return e;
     }
   }
 
-  // Decodes the escape at `i` (a backslash) into `text` and advances `i`
-  // past it.
-  static Error Escape(Reader& r, size_t& i, DecodedText& text) {
+  // Decodes the escape at `i` (a backslash), appending to `out` when given,
+  // and advances `i` past it.
+  static Error Escape(Reader& r, size_t& i, std::string* out) {
     const std::string_view d = r.data_;
     if (i + 1 >= d.size()) {
       r.pos_ = d.size();
@@ -261,7 +215,7 @@ struct ReaderImpl {
                           Pos(i) + " in string");
     }
     if (plain) {
-      text.Push(plain);
+      if (out) out->push_back(plain);
       i += 2;
       return {};
     }
@@ -286,9 +240,7 @@ struct ReaderImpl {
              (static_cast<char32_t>(lo) - 0xDC00);
       next += 6;
     }
-    std::string utf8;  // at most four bytes: no allocation
-    AppendUTF8(utf8, rune);
-    text.Append(utf8.data(), utf8.size());
+    if (out) AppendUTF8(*out, rune);
     i = next;
     return {};
   }

@@ -390,9 +390,9 @@ TEST(JsonReader, StringsFindEveryStopByteAtAnyPosition) {
   }
 }
 
-// Text with escapes is decoded in blocks on its way into the string: an
+// Text with escapes is decoded run by run, the runs scanned in blocks: an
 // escape, and the plain runs around it, must come through whole wherever
-// they fall against a block's edge and however long the text grows.
+// they fall and however long the text grows.
 TEST(JsonReader, EscapedTextOfAnyLengthComesThroughWhole) {
   const std::pair<std::string, std::string> escapes[] = {
       {"\\n", "\n"},
