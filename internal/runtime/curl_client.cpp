@@ -8,6 +8,7 @@
 
 #include "internal/runtime/curl_transfer.h"
 #include "internal/runtime/gofmt.h"
+#include "internal/runtime/input_watch.h"
 
 namespace trelm::rt {
 
@@ -57,7 +58,7 @@ class CurlClient;
 // to another thread.
 class Running {
  public:
-  Running(CurlClient& client, Context ctx) : client_(client), ctx_(std::move(ctx)) {}
+  Running(CurlClient& client, Context ctx) : client_(client), ctx_(std::move(ctx)), watch_(InputWatchOf(ctx_)) {}
   ~Running() { End(); }
 
   CurlTransfer& transfer() { return t_; }
@@ -84,6 +85,7 @@ class Running {
 
   CurlClient& client_;
   Context ctx_;
+  const InputWatch* watch_;  // watched beside the transfer while it lasts
   CurlTransfer t_;
   Lane lane_;
   DoneRegistration wake_;  // reset before the lane goes back
@@ -133,6 +135,7 @@ class CurlClient final : public Doer, public std::enable_shared_from_this<CurlCl
   }
 
   Result<Response> Do(const Context& ctx, const Request& req) override;
+  bool WatchesInput() const override { return true; }
 
   // A lane for one transfer: an idle one, or a new one.
   Lane Acquire() {
@@ -221,7 +224,13 @@ void Running::Drive(Ready ready) {
       return;
     }
     if (ready() || StopIfCancelled()) return;
-    curl_multi_poll(lane_.multi, nullptr, 0, 1000, nullptr);
+    if (watch_ == nullptr) {
+      curl_multi_poll(lane_.multi, nullptr, 0, 1000, nullptr);
+      continue;
+    }
+    curl_waitfd input{watch_->fd, CURL_WAIT_POLLIN, 0};
+    curl_multi_poll(lane_.multi, &input, 1, 1000, nullptr);
+    if ((input.revents & CURL_WAIT_POLLIN) != 0 && !watch_->ready()) watch_ = nullptr;
   }
 }
 

@@ -90,6 +90,9 @@ class Doer {
  public:
   virtual ~Doer() = default;
   virtual Result<Response> Do(const Context& ctx, const Request& req) = 0;
+  // Whether a transfer, while it waits, also watches the input that its
+  // context carries (InputWatch, input_watch.h). The platform client does.
+  virtual bool WatchesInput() const { return false; }
 };
 
 // Refuses header values holding a control byte other than HTAB (CR, LF and

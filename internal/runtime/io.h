@@ -38,6 +38,7 @@ class FDReader final : public Reader {
  public:
   FDReader(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
   Result<size_t> Read(char* buf, size_t n) override;
+  int fd() const { return fd_; }
 
  private:
   int fd_;
@@ -62,6 +63,8 @@ class BufReader final : public Reader {
   explicit BufReader(Reader& src, size_t size = 4096) : src_(src), buf_(size) {}
 
   size_t Size() const { return buf_.size(); }
+  // The bytes read ahead and not taken yet.
+  size_t Buffered() const { return end_ - begin_; }
 
   // Buffered bytes first; a read larger than the buffer bypasses it when the
   // buffer is empty.

@@ -51,13 +51,14 @@ rt::Result<std::shared_ptr<HTTPRelay>> NewHTTPRelay(std::string_view baseURL, st
                                                     std::shared_ptr<rt::Doer> client) {
   if (baseURL.empty()) return newError(CodeInvalidArgument, "relay URL is required");
   if (!client) client = rt::DefaultClient();
+  const bool watchesInput = client->WatchesInput();
   auto bearer = std::make_shared<trelmserver::BearerDoer>(std::string(token), std::move(client));
   auto apiHTTP = std::make_shared<problemNormalizingTransport>(bearer);
   auto api = generated::NewClient(baseURL, std::make_shared<staticSecurity>(std::string(token)),
                                   {generated::WithClient(apiHTTP)});
   if (!api.ok()) return newError(CodeInvalidArgument, "relay URL is invalid", api.error());
   return std::shared_ptr<HTTPRelay>(
-      new HTTPRelay(std::string(baseURL), std::string(token), std::move(bearer), std::move(*api)));
+      new HTTPRelay(std::string(baseURL), std::string(token), std::move(bearer), std::move(*api), watchesInput));
 }
 
 rt::Error HTTPRelay::Ask(const rt::Context& ctx, const AskRequest& req, AskSink* sink) {

@@ -29,17 +29,25 @@ class HTTPRelay final : public Relay {
   // not sent.
   rt::Result<std::vector<generated::ChatMessage>> Messages(const rt::Context& ctx, std::string_view machineID,
                                                            std::string_view session, int32_t limit) const override;
+  // Its waits are those of the HTTP client it was given.
+  bool WatchesInput() const override { return watchesInput; }
 
  private:
   friend rt::Result<std::shared_ptr<HTTPRelay>> NewHTTPRelay(std::string_view, std::string_view,
                                                              std::shared_ptr<rt::Doer>);
-  HTTPRelay(std::string baseURL, std::string token, std::shared_ptr<rt::Doer> client, generated::Client api)
-      : baseURL(std::move(baseURL)), token(std::move(token)), client(std::move(client)), api(std::move(api)) {}
+  HTTPRelay(std::string baseURL, std::string token, std::shared_ptr<rt::Doer> client, generated::Client api,
+            bool watchesInput)
+      : baseURL(std::move(baseURL)),
+        token(std::move(token)),
+        client(std::move(client)),
+        api(std::move(api)),
+        watchesInput(watchesInput) {}
 
   const std::string baseURL;
   const std::string token;
   const std::shared_ptr<rt::Doer> client;  // the bearer stage over the given client; sends the ask
   const generated::Client api;             // over the problem-normalising stage, then the bearer stage
+  const bool watchesInput;
 };
 
 // The relay for the normalised `baseURL` and `token`, sending through `client`

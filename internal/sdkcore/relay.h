@@ -31,6 +31,10 @@ class Relay {
                                                                    std::string_view machineID,
                                                                    std::string_view session,
                                                                    int32_t limit) const = 0;
+  // Whether the requests above wait only in the HTTP client, which also
+  // watches the input that their context carries (rt::InputWatch): only
+  // then may the service loop serve one on the thread that reads its input.
+  virtual bool WatchesInput() const { return false; }
 };
 
 }  // namespace trelm::sdkcore

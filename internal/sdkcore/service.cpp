@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "internal/runtime/input_watch.h"
 #include "internal/sdkcore/dispatch.h"
 #include "internal/sdkcore/errors.h"
 #include "internal/sdkcore/framing.h"
@@ -156,6 +157,12 @@ class RunState {
     cv_.notify_all();
   }
 
+  // Whether the caller's is the only request running.
+  bool Alone() {
+    std::lock_guard lock(mu_);
+    return running_ == 1;
+  }
+
   void WaitIdle() {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return running_ == 0; });
@@ -234,6 +241,13 @@ rt::Error Service::Run(const rt::Context& ctx, rt::Reader& in, rt::Writer& out) 
   std::optional<rt::BufReader> own_reader;
   auto* reader = dynamic_cast<rt::BufReader*>(&in);
   if (reader == nullptr || reader->Size() < 4096) reader = &own_reader.emplace(in, 4096);
+  // Where the input can be watched while the HTTP client waits, a request
+  // that finds nothing else running is served on this thread: handing it to
+  // a worker costs a thread wake-up, the larger part of a short request's
+  // time. Whatever arrives meanwhile is read and handed to the workers from
+  // inside that wait.
+  const auto* fd_in = dynamic_cast<const rt::FDReader*>(&in);
+  const bool may_serve_here = fd_in != nullptr && relay->WatchesInput();
 
   // Ends the run: every running request is cancelled and waited for.
   auto stop = [&](rt::Error err) {
@@ -242,29 +256,43 @@ rt::Error Service::Run(const rt::Context& ctx, rt::Reader& in, rt::Writer& out) 
     return err;
   };
 
-  for (;;) {
-    if (rt::Error err = state.Mailbox()) return stop(err);
+  // What reading the next envelope came to.
+  enum class Next {
+    Handed,     // handed to a worker, or answered at once (a duplicate id)
+    ServeHere,  // for the caller to serve
+    Ended,      // the input ended
+    Cancelled,  // the loop context ended the wait for a slot
+    Failed,     // the run ends with `failure`
+  };
+  rt::Error failure;
 
+  // Reads one envelope and hands it on: to a worker, or, when `here` is
+  // allowed and nothing else runs, into `serve` for the caller.
+  auto next = [&](bool here, std::shared_ptr<corev2::Envelope>& serve) -> Next {
+    if (rt::Error err = state.Mailbox()) {
+      failure = err;
+      return Next::Failed;
+    }
     auto env = std::make_shared<corev2::Envelope>();
     auto more = readEnvelope(*reader, *env);
     if (!more.ok()) {
-      return stop(newError(CodeProtocol, std::string(MsgDecodeEnvelope), more.error()));
+      failure = newError(CodeProtocol, std::string(MsgDecodeEnvelope), more.error());
+      return Next::Failed;
     }
-    if (!*more) {
-      state.WaitIdle();
-      return state.Mailbox();
-    }
-
+    if (!*more) return Next::Ended;
     const uint64_t id = env->id();
     if (!state.Register(id)) {
       rt::Error dup = newError(CodeConflict, std::string(MsgIDInFlight));
-      if (rt::Error err = sendError(send, id, dup)) return stop(err);
-      continue;
+      if (rt::Error err = sendError(send, id, dup)) {
+        failure = err;
+        return Next::Failed;
+      }
+      return Next::Handed;
     }
-
-    if (!state.AcquireSlot(loop_ctx)) {
-      state.WaitIdle();
-      return loop_ctx.Err();
+    if (!state.AcquireSlot(loop_ctx)) return Next::Cancelled;
+    if (here && ServedHere(*env) && reader->Buffered() == 0 && state.Alone()) {
+      serve = std::move(env);
+      return Next::ServeHere;
     }
     try {
       workers.Submit([this, &state, send, env, id, ctx = loop_ctx] {
@@ -273,8 +301,62 @@ rt::Error Service::Run(const rt::Context& ctx, rt::Reader& in, rt::Writer& out) 
       });
     } catch (const std::system_error& e) {
       state.Finish(id);
-      return stop(rt::Error::New(std::string("could not start a worker: ") + e.what()));
+      failure = rt::Error::New(std::string("could not start a worker: ") + e.what());
+      return Next::Failed;
     }
+    return Next::Handed;
+  };
+
+  // The end of the run for what reading came to.
+  auto end = [&](Next n) {
+    if (n == Next::Failed) return stop(failure);
+    state.WaitIdle();
+    return n == Next::Cancelled ? loop_ctx.Err() : state.Mailbox();
+  };
+
+  // While a request is served here, the envelopes that arrive go to the
+  // workers each time the input is readable. Anything that would end the
+  // run ends the watch and is kept for after that request (a failure
+  // cancels it at once, as it would a worker's).
+  Next watched = Next::Handed;
+  rt::InputWatch watch;
+  if (may_serve_here) {
+    watch.fd = fd_in->fd();
+    watch.ready = [&] {
+      std::shared_ptr<corev2::Envelope> none;
+      do {
+        watched = next(false, none);
+        if (watched != Next::Handed) {
+          if (watched == Next::Failed) cancel();
+          return false;
+        }
+      } while (reader->Buffered() > 0);
+      return true;
+    };
+  }
+  const rt::Context serve_ctx = may_serve_here ? rt::WithInputWatch(loop_ctx, &watch) : loop_ctx;
+
+  for (;;) {
+    std::shared_ptr<corev2::Envelope> here;
+    const Next n = next(may_serve_here, here);
+    if (n == Next::Handed) continue;
+    if (n != Next::ServeHere) return end(n);
+    const uint64_t id = here->id();
+    if (rt::Error err = Handle(serve_ctx, here.get(), send)) state.Post(std::move(err));
+    state.Finish(id);
+    if (watched != Next::Handed) return end(watched);
+  }
+}
+
+bool Service::ServedHere(const corev2::Envelope& env) {
+  // The short requests; an ask streams for as long as the answer takes.
+  switch (env.payload_case()) {
+    case corev2::Envelope::kSystemBootstrapReq:
+    case corev2::Envelope::kListMachinesReq:
+    case corev2::Envelope::kListMachineMessagesReq:
+      return env.kind() == corev2::Envelope::KIND_REQUEST && env.id() != 0;
+    default:
+      return false;
   }
 }
 

@@ -62,6 +62,9 @@ class Service {
   rt::Error Handle(const rt::Context& ctx, const corev2::Envelope* env, const Send& send) const;
 
  private:
+  // Whether `env` may be served on the thread that reads the input.
+  static bool ServedHere(const corev2::Envelope& env);
+
   std::shared_ptr<Relay> relay;
 };
 

@@ -3,6 +3,8 @@
 // envelopes.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "support/bridge.h"
 
 namespace trelm::testing {
@@ -73,6 +75,46 @@ TEST(BridgeRelay, Roster) {
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].target, "/api/admin/machines/snapshot");
   EXPECT_EQ(reqs[0].Header("Authorization"), "Bearer tok");
+}
+
+// A short request that finds nothing else running is served on the thread
+// that reads the input, which still reads it meanwhile: what arrives while
+// the daemon holds that request is served beside it, and the end of the
+// input waits for it.
+TEST(BridgeRelay, TheInputIsReadWhileARequestIsHeld) {
+  StubDaemon stub;
+  auto gate = stub.NewGate();
+  Reply held = JSONReply(200, R"({"epoch":"e","sequence":1,"machines":[]})");
+  held.gate = gate;
+  stub.On("GET", "/api/admin/machines/snapshot", held);
+  stub.On("GET", "/api/bootstrap",
+          JSONReply(200, R"({"bundle_id":"b","capabilities":[],"version":"1",)"
+                         R"("web_contract":{"current":2,"min_client":1,"max_client":3},"update":{"phase":"ready"}})"));
+  Bridge b(StubEnv(stub));
+  ASSERT_TRUE(b.Send(MachinesRequest(1)));
+  ASSERT_TRUE(stub.WaitRequests(1, kWait));
+  ASSERT_TRUE(b.Send(BootstrapRequest(2)));
+  auto first = b.Next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->id(), 2u);
+  ASSERT_TRUE(b.Send(MachinesRequest(1)));  // the held one's id: still in flight
+  auto dup = b.Next();
+  ASSERT_TRUE(dup);
+  EXPECT_EQ(dup->id(), 1u);
+  EXPECT_EQ(dup->kind(), corev2::Envelope::KIND_ERROR);
+  ASSERT_TRUE(b.Send(MachinesRequest(3)));
+  ASSERT_TRUE(stub.WaitRequests(3, kWait));
+  b.proc().CloseStdin();
+  gate->Open();
+  std::set<uint64_t> ids;
+  for (int i = 0; i < 2; ++i) {
+    auto env = b.Next();
+    ASSERT_TRUE(env);
+    EXPECT_EQ(env->kind(), corev2::Envelope::KIND_RESPONSE);
+    ids.insert(env->id());
+  }
+  EXPECT_EQ(ids, (std::set<uint64_t>{1, 3}));
+  EXPECT_EQ(b.Finish(), 0);
 }
 
 TEST(BridgeRelay, Messages) {
