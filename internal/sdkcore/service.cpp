@@ -163,6 +163,12 @@ class RunState {
     return running_ == 1;
   }
 
+  // Whether AcquireSlot would return at once.
+  bool SlotFree() {
+    std::lock_guard lock(mu_);
+    return running_ < kWorkerSlots;
+  }
+
   void WaitIdle() {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return running_ == 0; });
@@ -317,7 +323,8 @@ rt::Error Service::Run(const rt::Context& ctx, rt::Reader& in, rt::Writer& out) 
   // While a request is served here, the envelopes that arrive go to the
   // workers each time the input is readable. Anything that would end the
   // run ends the watch and is kept for after that request (a failure
-  // cancels it at once, as it would a worker's).
+  // cancels it at once, as it would a worker's). So does a full set of
+  // slots: waiting for one here would hold up the request being served.
   Next watched = Next::Handed;
   rt::InputWatch watch;
   if (may_serve_here) {
@@ -325,6 +332,7 @@ rt::Error Service::Run(const rt::Context& ctx, rt::Reader& in, rt::Writer& out) 
     watch.ready = [&] {
       std::shared_ptr<corev2::Envelope> none;
       do {
+        if (!state.SlotFree()) return false;
         watched = next(false, none);
         if (watched != Next::Handed) {
           if (watched == Next::Failed) cancel();
