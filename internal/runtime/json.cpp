@@ -358,21 +358,9 @@ struct ReaderImpl {
     }
     if (num.exact) {
       // Up to 19 digits: the value is the mantissa, checked against T's range.
-      const uint64_t m = num.mantissa;
-      using Limits = std::numeric_limits<T>;
-      if (!num.negative && m <= static_cast<uint64_t>(Limits::max())) {
-        out = static_cast<T>(m);
+      if (const std::optional<T> v = detail::IntegerOf<T>(num.mantissa, num.negative)) {
+        out = *v;
         return {};
-      }
-      if (num.negative && m == 0) {
-        out = T{0};
-        return {};
-      }
-      if constexpr (std::is_signed_v<T>) {
-        if (num.negative && m <= static_cast<uint64_t>(Limits::max()) + 1) {
-          out = static_cast<T>(-static_cast<int64_t>(m - 1) - 1);
-          return {};
-        }
       }
     } else {
       T v{};

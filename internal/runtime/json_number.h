@@ -114,22 +114,27 @@ template <class T>
   return negative ? -v : v;
 }
 
+// The integer of magnitude `m` and sign `negative` as a T: nothing when T
+// cannot hold it.
+template <class T>
+std::optional<T> IntegerOf(uint64_t m, bool negative) {
+  using Limits = std::numeric_limits<T>;
+  if (!negative) {
+    if (m > static_cast<uint64_t>(Limits::max())) return std::nullopt;
+    return static_cast<T>(m);
+  }
+  if (m == 0) return T{0};  // "-0"
+  if constexpr (std::is_signed_v<T>) {
+    if (m <= static_cast<uint64_t>(Limits::max()) + 1) return static_cast<T>(-static_cast<int64_t>(m - 1) - 1);
+  }
+  return std::nullopt;
+}
+
 // The integer `s` as a T: nothing when it has a fraction or T cannot hold it.
 template <class T>
 std::optional<T> ShortInteger(const ShortNumber& s) {
-  using Limits = std::numeric_limits<T>;
   if (s.fraction != 0) return std::nullopt;
-  if (!s.negative) {
-    if (s.mantissa > static_cast<uint64_t>(Limits::max())) return std::nullopt;
-    return static_cast<T>(s.mantissa);
-  }
-  if (s.mantissa == 0) return T{0};  // "-0"
-  if constexpr (std::is_signed_v<T>) {
-    if (s.mantissa <= static_cast<uint64_t>(Limits::max()) + 1) {
-      return static_cast<T>(-static_cast<int64_t>(s.mantissa - 1) - 1);
-    }
-  }
-  return std::nullopt;
+  return IntegerOf<T>(s.mantissa, s.negative);
 }
 
 // The value of `s` at T's precision, where one exact operation gives it.

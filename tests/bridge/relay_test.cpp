@@ -6,6 +6,7 @@
 #include <set>
 
 #include "support/bridge.h"
+#include "support/envelopes.h"
 
 namespace trelm::testing {
 namespace {
@@ -115,6 +116,21 @@ TEST(BridgeRelay, TheInputIsReadWhileARequestIsHeld) {
   }
   EXPECT_EQ(ids, (std::set<uint64_t>{1, 3}));
   EXPECT_EQ(b.Finish(), 0);
+}
+
+// Input that cannot be decoded, arriving while a request is held, ends the
+// run at once: the held request is cancelled, not waited for.
+TEST(BridgeRelay, UndecodableInputWhileARequestIsHeldEndsTheRun) {
+  StubDaemon stub;
+  Reply held = JSONReply(200, R"({"epoch":"e","sequence":1,"machines":[]})");
+  held.gate = stub.NewGate();  // opened only when the stub stops
+  stub.On("GET", "/api/admin/machines/snapshot", held);
+  Bridge b(StubEnv(stub));
+  ASSERT_TRUE(b.Send(MachinesRequest(1)));
+  ASSERT_TRUE(stub.WaitRequests(1, kWait));
+  ASSERT_TRUE(b.proc().Write(Frame("\xff\xff")));
+  EXPECT_EQ(b.proc().Wait(kWait), 1);
+  EXPECT_EQ(b.proc().Stderr(), "could not decode v2 envelope\n");
 }
 
 TEST(BridgeRelay, Messages) {
