@@ -1,6 +1,7 @@
 #include "internal/runtime/curl_client.h"
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <mutex>
@@ -171,6 +172,12 @@ class CurlClient final : public Doer, public std::enable_shared_from_this<CurlCl
 
  private:
   Error Prepare(const Request& req, CurlTransfer& t) const;
+  Error PrepareURL(const std::string& text, CurlTransfer& t) const;
+
+  static uint64_t NextSerial() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+  }
 
   static void Destroy(Lane lane) {
     if (lane.easy != nullptr) curl_easy_cleanup(lane.easy);
@@ -184,6 +191,7 @@ class CurlClient final : public Doer, public std::enable_shared_from_this<CurlCl
   std::mutex& LockOf(curl_lock_data data) { return share_locks_[static_cast<size_t>(data)]; }
 
   const ProxySelector proxies_;
+  const uint64_t serial_ = NextSerial();
   CURLSH* share_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
 
@@ -327,13 +335,32 @@ void CurlBody::Close() {
   run_->transfer().buf.clear();
 }
 
-// Checks the request and turns it into what curl needs.
-Error CurlClient::Prepare(const Request& req, CurlTransfer& t) const {
-  if (!IsToken(t.method)) return Error::New("net/http: invalid method " + Quote(t.method));
+// Parses the request's URL and picks its proxy. The last URL that a thread
+// prepared for this client is kept: a request made again and again (a roster
+// refreshed every few seconds) gets a copy of the parsed URL and the same
+// proxy instead of parsing and choosing again. Both depend only on the text
+// and on the client's proxy settings, hence the client's serial number.
+Error CurlClient::PrepareURL(const std::string& text, CurlTransfer& t) const {
+  struct Prepared {
+    uint64_t client = 0;
+    std::string text;
+    CURLU* url = nullptr;
+    std::string host, dial_addr, proxy;
+    ~Prepared() { curl_url_cleanup(url); }
+  };
+  thread_local Prepared last;
+  if (last.url != nullptr && last.client == serial_ && last.text == text) {
+    t.url = curl_url_dup(last.url);
+    if (t.url == nullptr) return Error::New("out of memory");
+    t.host = last.host;
+    t.dial_addr = last.dial_addr;
+    t.proxy = last.proxy;
+    return {};
+  }
 
   t.url = curl_url();
   if (t.url == nullptr) return Error::New("out of memory");
-  const CURLUcode uc = curl_url_set(t.url, CURLUPART_URL, req.url.c_str(), CURLU_PATH_AS_IS | CURLU_NON_SUPPORT_SCHEME);
+  const CURLUcode uc = curl_url_set(t.url, CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS | CURLU_NON_SUPPORT_SCHEME);
   if (uc != CURLUE_OK) return Error::New(std::string("parse URL: ") + curl_url_strerror(uc));
   const std::string scheme = UrlPart(t.url, CURLUPART_SCHEME);
   if (scheme != "http" && scheme != "https") return Error::New("unsupported protocol scheme " + Quote(scheme));
@@ -347,6 +374,24 @@ Error CurlClient::Prepare(const Request& req, CurlTransfer& t) const {
   auto proxy = proxies_.For(scheme, host, port);
   if (!proxy.ok()) return proxy.error();
   t.proxy = std::move(*proxy);
+
+  if (CURLU* kept = curl_url_dup(t.url); kept != nullptr) {
+    curl_url_cleanup(last.url);
+    last.url = kept;
+    last.client = serial_;
+    last.text = text;
+    last.host = t.host;
+    last.dial_addr = t.dial_addr;
+    last.proxy = t.proxy;
+  }
+  return {};
+}
+
+// Checks the request and turns it into what curl needs.
+Error CurlClient::Prepare(const Request& req, CurlTransfer& t) const {
+  if (!IsToken(t.method)) return Error::New("net/http: invalid method " + Quote(t.method));
+
+  if (Error err = PrepareURL(req.url, t)) return err;
 
   t.send_body = req.has_body || t.method == "POST" || t.method == "PUT" || t.method == "PATCH";
   if (req.has_body) t.body = req.body;

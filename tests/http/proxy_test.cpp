@@ -130,5 +130,31 @@ TEST(CurlClientProxy, ProxiesOtherHosts) {
   EXPECT_EQ(proxy.requests()[0].Header("Host"), "example.invalid");
 }
 
+TEST(CurlClientProxy, ARepeatedURLKeepsEachClientsOwnChoice) {
+  // The same URL on one thread, through one client after another (the later
+  // one likely where the former was): each request goes through its own
+  // client's proxy, the second of each pair as the first did.
+  testing::StubDaemon first, second;
+  for (auto* proxy : {&first, &second})
+    proxy->OnAny([](const testing::RecordedRequest&) { return testing::Reply{200, {}, "via proxy", nullptr, nullptr}; });
+  for (auto* proxy : {&first, &second}) {
+    auto client = NewCurlClient(ProxyConfig{proxy->base_url(), "", "", false});
+    for (int i = 0; i < 2; ++i) {
+      auto [ctx, cancel] = WithTimeout(Context::Background(), 30s);
+      auto resp = client->Do(ctx, Request{"GET", "http://example.invalid/api/x%2Fy", {}, {}, false});
+      ASSERT_TRUE(resp.ok()) << resp.error().Text();
+      EXPECT_EQ(ReadAll(*resp->body)->data, "via proxy");
+      cancel();
+    }
+  }
+  for (auto* proxy : {&first, &second}) {
+    ASSERT_EQ(proxy->requests().size(), 2u);
+    for (const auto& req : proxy->requests()) {
+      EXPECT_EQ(req.target, "http://example.invalid/api/x%2Fy");
+      EXPECT_EQ(req.Header("Host"), "example.invalid");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trelm::rt

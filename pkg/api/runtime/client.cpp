@@ -97,9 +97,15 @@ rt::Error baseClient::run(const rt::Context& callerCtx, const Operation& op, con
     rt::Request req;
     req.method = std::string(op.Method);
     req.url = URLText(url, query);
-    if (auto parsed = boost::urls::parse_uri_reference(req.url); !parsed)
-      return rt::Wrap("create request",
-                      rt::Error::New("parse " + rt::Quote(req.url) + ": " + parsed.error().message()));
+    // Each thread keeps the last text that parsed: a request made again and
+    // again (a roster refreshed every few seconds) is parsed only once.
+    thread_local std::string last_parsed;
+    if (req.url != last_parsed) {
+      if (auto parsed = boost::urls::parse_uri_reference(req.url); !parsed)
+        return rt::Wrap("create request",
+                        rt::Error::New("parse " + rt::Quote(req.url) + ": " + parsed.error().message()));
+      last_parsed = req.url;
+    }
     if (call.Body) {
       if (rt::Error e = call.Body(req)) return rt::Wrap("encode request", e);
     }
