@@ -82,6 +82,9 @@ rt::Error Service::Handle(const rt::Context& ctx, const corev2::Envelope* env,
       auto snapshot = relay->Machines(ctx);
       if (!snapshot.ok()) return sendError(send, id, snapshot.error());
       auto frame = encodeRosterFrame(id, *snapshot);
+      // The next roster read on this thread is read into these records,
+      // whose text keeps its memory, instead of freeing them here.
+      if (snapshot->Machines) generated::GiveBackElements(std::move(*snapshot->Machines));
       if (!frame.ok()) return frame.error();
       return send.Frame(frame->bytes());
     }

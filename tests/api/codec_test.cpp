@@ -275,3 +275,33 @@ TEST(Codec, OptionalObjects) {
 
 }  // namespace
 }  // namespace trelm::generated
+
+namespace trelm::generated {
+namespace {
+
+// clearFields leaves a record as a new one, whatever its fields hold: texts,
+// optional texts, numbers and flags, lists, nested and optional records.
+TEST(Codec, ClearedRecordsEqualNewOnes) {
+  MachineListItem m;
+  ASSERT_FALSE(m.UnmarshalJSON(
+      R"({"agent_version":"a","architecture":"arm64","connected":true,"cpu_percent":1.5,"disk_percent":2.5,)"
+      R"("disk_total_bytes":3,"display_name":"Studio","fleet_id":"fleet-0123456789abcdef","ip_address":"10.0.0.1",)"
+      R"("is_coordinator":true,"is_this_device":false,"last_message_failed":true,"last_seen_at":"2026-12-13T14:22:00Z",)"
+      R"("machine_id":"m-1000000-0123456789abcdef","memory_percent":4.5,"memory_total_bytes":5,)"
+      R"("metrics_collected_at":"2026-12-13T14:21:58Z","metrics_reported":true,"model_alias":"default",)"
+      R"("offline_reason":"asleep","os":"darwin","os_version":"15.2","pin_unenforced":true,"portable_name":"studio",)"
+      R"("presence":"online","public_key_fingerprint":"SHA256:0123456789abcdef","public_key_status":"trusted",)"
+      R"("requires_pin":true,"unread":7,"uptime_seconds":86400,"virtual":true})"));
+  m.clearFields();
+  EXPECT_EQ(m, MachineListItem{});
+
+  BootstrapInfo b;
+  ASSERT_FALSE(b.UnmarshalJSON(
+      R"({"bundle_id":"b","capabilities":["x","y"],"update":{"current_version":"1","new_version":"2","phase":"p"},)"
+      R"("version":"v","web_contract":{"current":2,"max_client":3,"min_client":1}})"));
+  b.clearFields();
+  EXPECT_EQ(b, BootstrapInfo{});
+}
+
+}  // namespace
+}  // namespace trelm::generated

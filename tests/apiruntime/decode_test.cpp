@@ -143,6 +143,63 @@ TEST(ValueCodec, RecordListsGrownByAGuess) {
   }
 }
 
+// A list read into the elements of one handed back before must come out as
+// the same list read afresh, whatever the two held: fewer or more elements,
+// fields set before and absent now, a failing element.
+TEST(ValueCodec, ListReadIntoGivenBackElementsEqualsAFreshOne) {
+  using Codec = ValueCodec<std::optional<std::vector<Message>>>;
+  const std::string full = R"({"blocks":[{"event_type":2}],"score":0.5,"seq":1,"tags":["a","b"],"title":"long","x_raw":{"k":1}})";
+  const std::string bare = R"({"seq":2,"tags":[]})";
+  auto list = [](std::initializer_list<std::string> elements) {
+    std::string out = "[";
+    for (const std::string& e : elements) out += (out.size() > 1 ? "," : "") + e;
+    return out + "]";
+  };
+  // "error: <text>" or the list written back, and the elements kept.
+  auto read = [](const std::string& in, std::optional<std::vector<Message>>& v) {
+    rt::json::Reader r(in);
+    rt::Error err = Codec::Decode(r, v);
+    rt::json::Writer w;
+    Codec::Encode(w, v);
+    return (err ? "error: " + err.Text() + " " : std::string()) + w.Take();
+  };
+  const struct {
+    const char* name;
+    std::string before, now;
+    bool same_storage;  // the elements handed back hold the new list
+  } cases[] = {
+      {"fields set before, absent now", list({full, full, full}), list({bare, bare, bare}), true},
+      {"fewer elements now", list({full, full, full, full, full}), list({bare, full}), true},
+      {"more elements now", list({bare}), list({full, bare, full, bare}), false},
+      {"an element fails now", list({full, full, full}), list({bare, R"({"seq":-1,"tags":[],"nope":0})", full}), true},
+      {"empty now", list({full}), "[]", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::vector<Message>> before;
+    ASSERT_EQ(read(c.before, before).rfind("error", 0), std::string::npos);
+    const Message* kept = before->data();
+    GiveBackElements(std::move(*before));
+
+    std::optional<std::vector<Message>> reused, fresh;
+    const std::string got = read(c.now, reused);
+    ASSERT_TRUE(detail::SpareElements<Message>().empty());  // taken by that read
+    EXPECT_EQ(got, read(c.now, fresh));
+    if (c.same_storage) {
+      EXPECT_EQ(reused->data(), kept) << "not read into the elements handed back";
+    }
+  }
+}
+
+TEST(ValueCodec, ALargeListHandedBackIsNotKept) {
+  detail::SpareElements<Message>().clear();
+  GiveBackElements(std::vector<Message>(detail::kMaxSpareElements + 1));
+  EXPECT_TRUE(detail::SpareElements<Message>().empty());
+  GiveBackElements(std::vector<Message>(3));
+  EXPECT_EQ(detail::SpareElements<Message>().size(), 3u);
+  detail::SpareElements<Message>().clear();
+}
+
 TEST(DecodeObject, TolerantTypesSkipUndeclaredKeys) {
   EXPECT_EQ(RoundTrip(R"({"extra":{"a":[1,{}]},"seq":1,"tags":[]})", UnknownKeys::Skip),
             R"({"seq":1,"tags":[]})");

@@ -8,9 +8,12 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "bench/roster.h"
 #include "internal/sdkcore/dispatch.h"
+#include "internal/sdkcore/http_relay.h"
+#include "support/fake_http.h"
 
 namespace trelm::sdkcore {
 namespace {
@@ -131,6 +134,62 @@ TEST(RosterFrame, SameBytesAsTheEncodedContractMessage) {
     ASSERT_FALSE(decodeFrame(got->bytes(), back));
     EXPECT_EQ(back.machine_roster_snapshot().machines_size(),
               c.snap.Machines ? static_cast<int>(c.snap.Machines->size()) : 0);
+  }
+}
+
+// Each roster read on a thread goes into the records of the one before
+// (their texts keep their memory): nothing of an earlier roster may show in a
+// later answer, whatever the shapes, also after a roster that failed.
+TEST(RosterFrame, EachAnswerCarriesOnlyItsOwnRoster) {
+  const std::string bare = R"({"epoch":"b","machines":[)"
+                           R"({"connected":false,"display_name":"x","fleet_id":"f","last_seen_at":"t","machine_id":"m1","portable_name":"p","requires_pin":false,"unread":0},)"
+                           R"({"connected":true,"display_name":"","fleet_id":"","last_seen_at":"","machine_id":"m2","portable_name":"","requires_pin":true,"unread":3}],"sequence":2})";
+  const std::string failing = R"({"epoch":"x","machines":[)"
+                              R"({"connected":false,"display_name":"x","fleet_id":"f","last_seen_at":"t","machine_id":"m1","portable_name":"p","requires_pin":false,"unread":0},)"
+                              R"({"connected":"no"}],"sequence":3})";
+  const struct {
+    const char* name;
+    std::string body;
+    bool fails;
+  } rosters[] = {
+      {"every field on half the machines", bench::RosterJSON(40), false},
+      {"only the required fields", bare, false},
+      {"more machines than before", bench::RosterJSON(60), false},
+      {"a machine that fails", failing, true},
+      {"after the failure", bench::RosterJSON(5), false},
+      {"null list", R"({"epoch":"n","machines":null,"sequence":4})", false},
+      {"after the null list", bench::RosterJSON(7), false},
+      {"only the required fields again", bare, false},
+  };
+  size_t next = 0;
+  auto doer = std::make_shared<trelm::testing::FakeDoer>([&](const rt::Context&, const rt::Request&) {
+    return rt::Result<rt::Response>(trelm::testing::MakeResponse(200, "application/json", rosters[next].body));
+  });
+  auto relay = NewHTTPRelay("http://127.0.0.1:9", "token", doer);
+  ASSERT_TRUE(relay.ok()) << relay.error().Text();
+  Service svc = NewService(*relay);
+  for (next = 0; next < std::size(rosters); ++next) {
+    SCOPED_TRACE(rosters[next].name);
+    std::vector<corev2::Envelope> sent;
+    const Send send = [&sent](const corev2::Envelope& env) {
+      sent.push_back(env);
+      return rt::Error();
+    };
+    corev2::Envelope req;
+    req.set_id(next + 1);
+    req.set_kind(corev2::Envelope::KIND_REQUEST);
+    req.mutable_list_machines_req();
+    ASSERT_FALSE(svc.Handle(rt::Context::Background(), &req, send));
+    ASSERT_EQ(sent.size(), 1u);
+    if (rosters[next].fails) {
+      EXPECT_EQ(sent[0].kind(), corev2::Envelope::KIND_ERROR);
+      continue;
+    }
+    ASSERT_EQ(sent[0].kind(), corev2::Envelope::KIND_RESPONSE);
+    // Read afresh on a thread of its own, which has no records to reuse.
+    std::string want;
+    std::thread([&] { want = mapRoster(FromJSON(rosters[next].body)).SerializeAsString(); }).join();
+    EXPECT_EQ(sent[0].machine_roster_snapshot().SerializeAsString(), want);
   }
 }
 

@@ -19,6 +19,11 @@ void LoginRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "password", Password);
 }
 
+void LoginRequest::clearFields() {
+  ClearValue(Label);
+  ClearValue(Password);
+}
+
 rt::Error LoginRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "label",
@@ -48,6 +53,10 @@ void LoopbackLoginRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "label", Label);
 }
 
+void LoopbackLoginRequest::clearFields() {
+  ClearValue(Label);
+}
+
 rt::Error LoopbackLoginRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "label",
@@ -74,6 +83,12 @@ void ChangePasswordRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "current_password", CurrentPassword);
   EncodeField(w, "label", Label);
   EncodeField(w, "new_password", NewPassword);
+}
+
+void ChangePasswordRequest::clearFields() {
+  ClearValue(CurrentPassword);
+  ClearValue(Label);
+  ClearValue(NewPassword);
 }
 
 rt::Error ChangePasswordRequest::Decode(rt::json::Reader& r) {
@@ -109,6 +124,11 @@ void LoginResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "expires_at", ExpiresAt);
 }
 
+void LoginResponse::clearFields() {
+  ClearValue(AccessToken);
+  ClearValue(ExpiresAt);
+}
+
 rt::Error LoginResponse::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "access_token",
@@ -138,6 +158,10 @@ void AuthLogoutOutputBody::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "status", Status);
 }
 
+void AuthLogoutOutputBody::clearFields() {
+  ClearValue(Status);
+}
+
 rt::Error AuthLogoutOutputBody::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "status",
@@ -163,6 +187,11 @@ void PairClaimRequest::Encode(rt::json::Writer& w) const {
 void PairClaimRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "code", Code);
   EncodeField(w, "label", Label);
+}
+
+void PairClaimRequest::clearFields() {
+  ClearValue(Code);
+  ClearValue(Label);
 }
 
 rt::Error PairClaimRequest::Decode(rt::json::Reader& r) {
@@ -195,6 +224,13 @@ void PairMintResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "expires_at", ExpiresAt);
   EncodeField(w, "qr_value", QrValue);
   EncodeField(w, "server_url", ServerURL);
+}
+
+void PairMintResponse::clearFields() {
+  ClearValue(Code);
+  ClearValue(ExpiresAt);
+  ClearValue(QrValue);
+  ClearValue(ServerURL);
 }
 
 rt::Error PairMintResponse::Decode(rt::json::Reader& r) {
@@ -232,6 +268,10 @@ void TokenMintRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "label", Label);
 }
 
+void TokenMintRequest::clearFields() {
+  ClearValue(Label);
+}
+
 rt::Error TokenMintRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "label",
@@ -257,6 +297,11 @@ void SessionStatusResponse::Encode(rt::json::Writer& w) const {
 void SessionStatusResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "authenticated", Authenticated);
   EncodeField(w, "local_operator", LocalOperator);
+}
+
+void SessionStatusResponse::clearFields() {
+  ClearValue(Authenticated);
+  ClearValue(LocalOperator);
 }
 
 rt::Error SessionStatusResponse::Decode(rt::json::Reader& r) {
@@ -351,6 +396,11 @@ void Refusal::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "error_code", ErrorCode);
 }
 
+void Refusal::clearFields() {
+  ClearValue(Error);
+  ClearValue(ErrorCode);
+}
+
 rt::Error Refusal::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "error",
@@ -386,6 +436,10 @@ void SignInRequestCodeRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "email", Email);
 }
 
+void SignInRequestCodeRequest::clearFields() {
+  ClearValue(Email);
+}
+
 rt::Error SignInRequestCodeRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "email",
@@ -412,6 +466,12 @@ void SignInRequestCodeResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "sent", Sent);
   EncodeField(w, "webmail_name", WebmailName);
   EncodeField(w, "webmail_url", WebmailURL);
+}
+
+void SignInRequestCodeResponse::clearFields() {
+  ClearValue(Sent);
+  ClearValue(WebmailName);
+  ClearValue(WebmailURL);
 }
 
 rt::Error SignInRequestCodeResponse::Decode(rt::json::Reader& r) {
@@ -449,6 +509,13 @@ void SignInVerifyCodeRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "totp_session_id", TotpSessionID);
 }
 
+void SignInVerifyCodeRequest::clearFields() {
+  ClearValue(Code);
+  ClearValue(Email);
+  ClearValue(TotpCode);
+  ClearValue(TotpSessionID);
+}
+
 rt::Error SignInVerifyCodeRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<4> kKeys = {
       "code",
@@ -484,6 +551,12 @@ void SignInVerifyCodeResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "configured", Configured);
   EncodeField(w, "requires_2fa", Requires2FA);
   EncodeField(w, "totp_session_id", TotpSessionID);
+}
+
+void SignInVerifyCodeResponse::clearFields() {
+  ClearValue(Configured);
+  ClearValue(Requires2FA);
+  ClearValue(TotpSessionID);
 }
 
 rt::Error SignInVerifyCodeResponse::Decode(rt::json::Reader& r) {

@@ -37,6 +37,8 @@ struct LoginRequest {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new LoginRequest, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -52,6 +54,8 @@ struct LoopbackLoginRequest {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new LoopbackLoginRequest, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -73,6 +77,8 @@ struct ChangePasswordRequest {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new ChangePasswordRequest, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -91,6 +97,8 @@ struct LoginResponse {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new LoginResponse, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -106,6 +114,8 @@ struct AuthLogoutOutputBody {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new AuthLogoutOutputBody, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -124,6 +134,8 @@ struct PairClaimRequest {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new PairClaimRequest, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -148,6 +160,8 @@ struct PairMintResponse {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new PairMintResponse, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -163,6 +177,8 @@ struct TokenMintRequest {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new TokenMintRequest, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -181,6 +197,8 @@ struct SessionStatusResponse {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new SessionStatusResponse, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -235,6 +253,8 @@ struct Refusal {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new Refusal, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -251,6 +271,8 @@ struct SignInRequestCodeRequest {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new SignInRequestCodeRequest, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -272,6 +294,8 @@ struct SignInRequestCodeResponse {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new SignInRequestCodeResponse, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -296,6 +320,8 @@ struct SignInVerifyCodeRequest {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new SignInVerifyCodeRequest, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -317,6 +343,8 @@ struct SignInVerifyCodeResponse {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new SignInVerifyCodeResponse, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 

@@ -23,6 +23,15 @@ void CareFact::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "value", Value);
 }
 
+void CareFact::clearFields() {
+  ClearValue(CapturedAt);
+  ClearValue(Code);
+  ClearValue(Coverage);
+  ClearValue(ReasonCode);
+  ClearValue(Unit);
+  ClearValue(Value);
+}
+
 rt::Error CareFact::Decode(rt::json::Reader& r) {
   static constexpr Keys<6> kKeys = {
       "captured_at",
@@ -66,6 +75,12 @@ void CareDomainFacts::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "facts", Facts);
 }
 
+void CareDomainFacts::clearFields() {
+  ClearValue(Code);
+  ClearValue(Coverage);
+  ClearValue(Facts);
+}
+
 rt::Error CareDomainFacts::Decode(rt::json::Reader& r) {
   static constexpr Keys<3> kKeys = {
       "code",
@@ -99,6 +114,13 @@ void CareFacts::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "domains", Domains);
   EncodeField(w, "run_id", RunID);
   EncodeField(w, "schema_version", SchemaVersion);
+}
+
+void CareFacts::clearFields() {
+  ClearValue(CollectedAt);
+  ClearValue(Domains);
+  ClearValue(RunID);
+  ClearValue(SchemaVersion);
 }
 
 rt::Error CareFacts::Decode(rt::json::Reader& r) {
@@ -148,6 +170,18 @@ void CareFinding::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "rule_version", RuleVersion);
   EncodeField(w, "schema_version", SchemaVersion);
   EncodeField(w, "severity", Severity);
+}
+
+void CareFinding::clearFields() {
+  ClearValue(Coverage);
+  ClearValue(Fingerprint);
+  ClearValue(Lifecycle);
+  ClearValue(ReasonCode);
+  ClearValue(Revision);
+  ClearValue(RuleID);
+  ClearValue(RuleVersion);
+  ClearValue(SchemaVersion);
+  ClearValue(Severity);
 }
 
 rt::Error CareFinding::Decode(rt::json::Reader& r) {
@@ -215,6 +249,18 @@ void CareScanRun::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "terminal_state", TerminalState);
 }
 
+void CareScanRun::clearFields() {
+  ClearValue(CapabilityVersion);
+  ClearValue(Coverage);
+  ClearValue(FinishedAt);
+  ClearValue(ID);
+  ClearValue(PolicyVersion);
+  ClearValue(ReasonCode);
+  ClearValue(SchemaVersion);
+  ClearValue(StartedAt);
+  ClearValue(TerminalState);
+}
+
 rt::Error CareScanRun::Decode(rt::json::Reader& r) {
   static constexpr Keys<9> kKeys = {
       "capability_version",
@@ -272,6 +318,13 @@ void CareStatus::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "findings_truncated", FindingsTruncated);
   EncodeField(w, "latest_facts", LatestFacts);
   EncodeField(w, "latest_run", LatestRun);
+}
+
+void CareStatus::clearFields() {
+  ClearValue(Findings);
+  ClearValue(FindingsTruncated);
+  ClearValue(LatestFacts);
+  ClearValue(LatestRun);
 }
 
 rt::Error CareStatus::Decode(rt::json::Reader& r) {
@@ -333,6 +386,17 @@ void CareProcessAttribution::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "started_at", StartedAt);
 }
 
+void CareProcessAttribution::clearFields() {
+  ClearValue(CandidateID);
+  ClearValue(CPULeader);
+  ClearValue(CPUMilliPercent);
+  ClearValue(Name);
+  ClearValue(Pid);
+  ClearValue(RssBytes);
+  ClearValue(RssLeader);
+  ClearValue(StartedAt);
+}
+
 rt::Error CareProcessAttribution::Decode(rt::json::Reader& r) {
   static constexpr Keys<8> kKeys = {
       "candidate_id",
@@ -391,6 +455,15 @@ void CareProcessDiagnostic::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "truncated", Truncated);
 }
 
+void CareProcessDiagnostic::clearFields() {
+  ClearValue(Coverage);
+  ClearValue(Entries);
+  ClearValue(ExaminedCount);
+  ClearValue(ReasonCode);
+  ClearValue(RetainedCount);
+  ClearValue(Truncated);
+}
+
 rt::Error CareProcessDiagnostic::Decode(rt::json::Reader& r) {
   static constexpr Keys<6> kKeys = {
       "coverage",
@@ -447,6 +520,14 @@ void CareStartupEntry::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "source_code", SourceCode);
 }
 
+void CareStartupEntry::clearFields() {
+  ClearValue(ID);
+  ClearValue(Kind);
+  ClearValue(Label);
+  ClearValue(Scope);
+  ClearValue(SourceCode);
+}
+
 rt::Error CareStartupEntry::Decode(rt::json::Reader& r) {
   static constexpr Keys<5> kKeys = {
       "id",
@@ -490,6 +571,17 @@ void CareStartupSource::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "scope", Scope);
   EncodeField(w, "source_code", SourceCode);
   EncodeField(w, "truncated", Truncated);
+}
+
+void CareStartupSource::clearFields() {
+  ClearValue(Coverage);
+  ClearValue(Entries);
+  ClearValue(ExaminedCount);
+  ClearValue(ReasonCode);
+  ClearValue(RetainedCount);
+  ClearValue(Scope);
+  ClearValue(SourceCode);
+  ClearValue(Truncated);
 }
 
 rt::Error CareStartupSource::Decode(rt::json::Reader& r) {
@@ -551,6 +643,15 @@ void CareStartupDiagnostic::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "truncated", Truncated);
 }
 
+void CareStartupDiagnostic::clearFields() {
+  ClearValue(Coverage);
+  ClearValue(ExaminedCount);
+  ClearValue(ReasonCode);
+  ClearValue(RetainedCount);
+  ClearValue(Sources);
+  ClearValue(Truncated);
+}
+
 rt::Error CareStartupDiagnostic::Decode(rt::json::Reader& r) {
   static constexpr Keys<6> kKeys = {
       "coverage",
@@ -609,6 +710,18 @@ void CareDiagnostic::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "schema_version", SchemaVersion);
   EncodeField(w, "startup", Startup);
   EncodeField(w, "trigger_code", TriggerCode);
+}
+
+void CareDiagnostic::clearFields() {
+  ClearValue(CaptureFinishedAt);
+  ClearValue(CaptureStartedAt);
+  ClearValue(Coverage);
+  ClearValue(Processes);
+  ClearValue(ReasonCode);
+  ClearValue(ScanRunID);
+  ClearValue(SchemaVersion);
+  ClearValue(Startup);
+  ClearValue(TriggerCode);
 }
 
 rt::Error CareDiagnostic::Decode(rt::json::Reader& r) {
@@ -682,6 +795,25 @@ void CareStorageSource::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "reported_allocated_bytes", ReportedAllocatedBytes);
   EncodeField(w, "source_code", SourceCode);
   EncodeField(w, "truncated", Truncated);
+}
+
+void CareStorageSource::clearFields() {
+  ClearValue(ClassCode);
+  ClearValue(Coverage);
+  ClearValue(Eligibility);
+  ClearValue(EntriesCounted);
+  ClearValue(EntriesExamined);
+  ClearValue(ErrorCount);
+  ClearValue(EstimatedReclaimBytes);
+  ClearValue(EstimationQuality);
+  ClearValue(ExcludedCount);
+  ClearValue(LifecycleCode);
+  ClearValue(LogicalBytes);
+  ClearValue(OwnerCode);
+  ClearValue(ReasonCode);
+  ClearValue(ReportedAllocatedBytes);
+  ClearValue(SourceCode);
+  ClearValue(Truncated);
 }
 
 rt::Error CareStorageSource::Decode(rt::json::Reader& r) {
@@ -783,6 +915,20 @@ void CareStorageInventory::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "volume_total_bytes", VolumeTotalBytes);
 }
 
+void CareStorageInventory::clearFields() {
+  ClearValue(CapturedAt);
+  ClearValue(Coverage);
+  ClearValue(DurationMillis);
+  ClearValue(EntriesExamined);
+  ClearValue(FinishedAt);
+  ClearValue(MetadataErrors);
+  ClearValue(ReasonCode);
+  ClearValue(SchemaVersion);
+  ClearValue(Sources);
+  ClearValue(VolumeFreeBytes);
+  ClearValue(VolumeTotalBytes);
+}
+
 rt::Error CareStorageInventory::Decode(rt::json::Reader& r) {
   static constexpr Keys<11> kKeys = {
       "captured_at",
@@ -862,6 +1008,18 @@ void CareCleanupScanSource::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "truncated", Truncated);
 }
 
+void CareCleanupScanSource::clearFields() {
+  ClearValue(ClassCode);
+  ClearValue(Coverage);
+  ClearValue(EstimatedReclaimBytes);
+  ClearValue(EstimationQuality);
+  ClearValue(LogicalBytes);
+  ClearValue(ReasonCode);
+  ClearValue(SafetyClass);
+  ClearValue(SourceCode);
+  ClearValue(Truncated);
+}
+
 rt::Error CareCleanupScanSource::Decode(rt::json::Reader& r) {
   static constexpr Keys<9> kKeys = {
       "class_code",
@@ -928,6 +1086,16 @@ void CareCleanupScan::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "total_estimated_reclaim_bytes", TotalEstimatedReclaimBytes);
 }
 
+void CareCleanupScan::clearFields() {
+  ClearValue(CapturedAt);
+  ClearValue(Coverage);
+  ClearValue(FinishedAt);
+  ClearValue(ReasonCode);
+  ClearValue(SchemaVersion);
+  ClearValue(Sources);
+  ClearValue(TotalEstimatedReclaimBytes);
+}
+
 rt::Error CareCleanupScan::Decode(rt::json::Reader& r) {
   static constexpr Keys<7> kKeys = {
       "captured_at",
@@ -986,6 +1154,10 @@ void CareProposeRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "source_code", SourceCode);
 }
 
+void CareProposeRequest::clearFields() {
+  ClearValue(SourceCode);
+}
+
 rt::Error CareProposeRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "source_code",
@@ -1019,6 +1191,19 @@ void CareCleanupPlan::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "provider_code", ProviderCode);
   EncodeField(w, "resource_code", ResourceCode);
   EncodeField(w, "state", State);
+}
+
+void CareCleanupPlan::clearFields() {
+  ClearValue(ActionCode);
+  ClearValue(CreatedAt);
+  ClearValue(EstimatedReclaimBytes);
+  ClearValue(EstimationQuality);
+  ClearValue(ExpiresAt);
+  ClearValue(LogicalBytes);
+  ClearValue(PlanID);
+  ClearValue(ProviderCode);
+  ClearValue(ResourceCode);
+  ClearValue(State);
 }
 
 rt::Error CareCleanupPlan::Decode(rt::json::Reader& r) {
@@ -1088,6 +1273,14 @@ void CareCleanupProposal::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "reason_code", ReasonCode);
 }
 
+void CareCleanupProposal::clearFields() {
+  ClearValue(Accepted);
+  ClearValue(InteractionID);
+  ClearValue(InteractionStatus);
+  ClearValue(Plan);
+  ClearValue(ReasonCode);
+}
+
 rt::Error CareCleanupProposal::Decode(rt::json::Reader& r) {
   static constexpr Keys<5> kKeys = {
       "accepted",
@@ -1136,6 +1329,11 @@ void CareApprovalEffect::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "target", Target);
 }
 
+void CareApprovalEffect::clearFields() {
+  ClearValue(Class);
+  ClearValue(Target);
+}
+
 rt::Error CareApprovalEffect::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "class",
@@ -1168,6 +1366,15 @@ void CareApprovalProposal::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "rollback", Rollback);
   EncodeField(w, "verification", Verification);
   EncodeField(w, "why_now", WhyNow);
+}
+
+void CareApprovalProposal::clearFields() {
+  ClearValue(BlastRadius);
+  ClearValue(Effects);
+  ClearValue(Outcome);
+  ClearValue(Rollback);
+  ClearValue(Verification);
+  ClearValue(WhyNow);
 }
 
 rt::Error CareApprovalProposal::Decode(rt::json::Reader& r) {
@@ -1224,6 +1431,25 @@ void CareApprovalView::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "resource_code", ResourceCode);
   EncodeField(w, "source_code", SourceCode);
   EncodeField(w, "status", Status);
+}
+
+void CareApprovalView::clearFields() {
+  ClearValue(ActionCode);
+  ClearValue(ActionFamily);
+  ClearValue(CreatedAt);
+  ClearValue(DisplayName);
+  ClearValue(EstimatedReclaimBytes);
+  ClearValue(EstimationQuality);
+  ClearValue(ExpiresAt);
+  ClearValue(ID);
+  ClearValue(LogicalBytes);
+  ClearValue(MachineID);
+  ClearValue(Proposal);
+  ClearValue(ProposalVersion);
+  ClearValue(ProviderCode);
+  ClearValue(ResourceCode);
+  ClearValue(SourceCode);
+  ClearValue(Status);
 }
 
 rt::Error CareApprovalView::Decode(rt::json::Reader& r) {
@@ -1310,6 +1536,12 @@ void CareApprovalList::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "schema_version", SchemaVersion);
 }
 
+void CareApprovalList::clearFields() {
+  ClearValue(Approvals);
+  ClearValue(RelayReadAt);
+  ClearValue(SchemaVersion);
+}
+
 rt::Error CareApprovalList::Decode(rt::json::Reader& r) {
   static constexpr Keys<3> kKeys = {
       "approvals",
@@ -1353,6 +1585,11 @@ void CareApprovalDecisionRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "note", Note);
 }
 
+void CareApprovalDecisionRequest::clearFields() {
+  ClearValue(Decision);
+  ClearValue(Note);
+}
+
 rt::Error CareApprovalDecisionRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "decision",
@@ -1384,6 +1621,14 @@ void CareApprovalDecisionResult::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "id", ID);
   EncodeField(w, "reason_code", ReasonCode);
   EncodeField(w, "status", Status);
+}
+
+void CareApprovalDecisionResult::clearFields() {
+  ClearValue(Applied);
+  ClearValue(Decision);
+  ClearValue(ID);
+  ClearValue(ReasonCode);
+  ClearValue(Status);
 }
 
 rt::Error CareApprovalDecisionResult::Decode(rt::json::Reader& r) {
@@ -1425,6 +1670,11 @@ void FleetCareDiagnosticCapability::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "reason_code", ReasonCode);
 }
 
+void FleetCareDiagnosticCapability::clearFields() {
+  ClearValue(Available);
+  ClearValue(ReasonCode);
+}
+
 rt::Error FleetCareDiagnosticCapability::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "available",
@@ -1457,6 +1707,15 @@ void FleetCareScan::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "policy_version", PolicyVersion);
   EncodeField(w, "reason_code", ReasonCode);
   EncodeField(w, "terminal_state", TerminalState);
+}
+
+void FleetCareScan::clearFields() {
+  ClearValue(CapabilityVersion);
+  ClearValue(Coverage);
+  ClearValue(FinishedAt);
+  ClearValue(PolicyVersion);
+  ClearValue(ReasonCode);
+  ClearValue(TerminalState);
 }
 
 rt::Error FleetCareScan::Decode(rt::json::Reader& r) {
@@ -1508,6 +1767,20 @@ void FleetCareMachineSummary::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "read_state", ReadState);
   EncodeField(w, "relay_revision", RelayRevision);
   EncodeField(w, "worst_severity", WorstSeverity);
+}
+
+void FleetCareMachineSummary::clearFields() {
+  ClearValue(ActiveFindingCount);
+  ClearValue(Connected);
+  ClearValue(DiagnosticCapability);
+  ClearValue(DisplayName);
+  ClearValue(FreshnessState);
+  ClearValue(LatestScan);
+  ClearValue(MachineID);
+  ClearValue(Presence);
+  ClearValue(ReadState);
+  ClearValue(RelayRevision);
+  ClearValue(WorstSeverity);
 }
 
 rt::Error FleetCareMachineSummary::Decode(rt::json::Reader& r) {
@@ -1575,6 +1848,13 @@ void FleetCareSnapshot::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "truncated", Truncated);
 }
 
+void FleetCareSnapshot::clearFields() {
+  ClearValue(Machines);
+  ClearValue(RelayReadAt);
+  ClearValue(SchemaVersion);
+  ClearValue(Truncated);
+}
+
 rt::Error FleetCareSnapshot::Decode(rt::json::Reader& r) {
   static constexpr Keys<4> kKeys = {
       "machines",
@@ -1627,6 +1907,19 @@ void FleetCareStorageSource::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "reported_allocated_bytes", ReportedAllocatedBytes);
   EncodeField(w, "source_code", SourceCode);
   EncodeField(w, "source_version", SourceVersion);
+}
+
+void FleetCareStorageSource::clearFields() {
+  ClearValue(Class);
+  ClearValue(Coverage);
+  ClearValue(Eligibility);
+  ClearValue(EstimatedReclaimBytes);
+  ClearValue(EstimationQuality);
+  ClearValue(LogicalBytes);
+  ClearValue(ReasonCode);
+  ClearValue(ReportedAllocatedBytes);
+  ClearValue(SourceCode);
+  ClearValue(SourceVersion);
 }
 
 rt::Error FleetCareStorageSource::Decode(rt::json::Reader& r) {
@@ -1702,6 +1995,15 @@ void FleetCareStorageInventory::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "sources", Sources);
 }
 
+void FleetCareStorageInventory::clearFields() {
+  ClearValue(CapturedAt);
+  ClearValue(Coverage);
+  ClearValue(FinishedAt);
+  ClearValue(FreshnessState);
+  ClearValue(ReasonCode);
+  ClearValue(Sources);
+}
+
 rt::Error FleetCareStorageInventory::Decode(rt::json::Reader& r) {
   static constexpr Keys<6> kKeys = {
       "captured_at",
@@ -1757,6 +2059,15 @@ void FleetCareFact::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "value", Value);
 }
 
+void FleetCareFact::clearFields() {
+  ClearValue(CapturedAt);
+  ClearValue(Code);
+  ClearValue(Coverage);
+  ClearValue(ReasonCode);
+  ClearValue(Unit);
+  ClearValue(Value);
+}
+
 rt::Error FleetCareFact::Decode(rt::json::Reader& r) {
   static constexpr Keys<6> kKeys = {
       "captured_at",
@@ -1801,6 +2112,15 @@ void FleetCareFactFamily::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "facts", Facts);
   EncodeField(w, "freshness_state", FreshnessState);
   EncodeField(w, "reason_code", ReasonCode);
+}
+
+void FleetCareFactFamily::clearFields() {
+  ClearValue(CapturedAt);
+  ClearValue(Code);
+  ClearValue(Coverage);
+  ClearValue(Facts);
+  ClearValue(FreshnessState);
+  ClearValue(ReasonCode);
 }
 
 rt::Error FleetCareFactFamily::Decode(rt::json::Reader& r) {
@@ -1853,6 +2173,21 @@ void FleetCareFinding::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "rule_version", RuleVersion);
   EncodeField(w, "severity", Severity);
   EncodeField(w, "transition_at", TransitionAt);
+}
+
+void FleetCareFinding::clearFields() {
+  ClearValue(Coverage);
+  ClearValue(Domain);
+  ClearValue(LastTransition);
+  ClearValue(NextStepCode);
+  ClearValue(PresentationCode);
+  ClearValue(ProjectionID);
+  ClearValue(ReasonCode);
+  ClearValue(Revision);
+  ClearValue(RuleCode);
+  ClearValue(RuleVersion);
+  ClearValue(Severity);
+  ClearValue(TransitionAt);
 }
 
 rt::Error FleetCareFinding::Decode(rt::json::Reader& r) {
@@ -1933,6 +2268,25 @@ void FleetCareMachineDetail::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "schema_version", SchemaVersion);
   EncodeField(w, "storage_inventory", StorageInventory);
   EncodeField(w, "worst_severity", WorstSeverity);
+}
+
+void FleetCareMachineDetail::clearFields() {
+  ClearValue(ActiveFindingCount);
+  ClearValue(Connected);
+  ClearValue(DiagnosticCapability);
+  ClearValue(DisplayName);
+  ClearValue(FactFamilies);
+  ClearValue(Findings);
+  ClearValue(FreshnessState);
+  ClearValue(LatestScan);
+  ClearValue(MachineID);
+  ClearValue(Presence);
+  ClearValue(ReadState);
+  ClearValue(RelayReadAt);
+  ClearValue(RelayRevision);
+  ClearValue(SchemaVersion);
+  ClearValue(StorageInventory);
+  ClearValue(WorstSeverity);
 }
 
 rt::Error FleetCareMachineDetail::Decode(rt::json::Reader& r) {

@@ -49,6 +49,8 @@ struct CareFact {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareFact, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -70,6 +72,8 @@ struct CareDomainFacts {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareDomainFacts, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -94,6 +98,8 @@ struct CareFacts {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareFacts, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -135,6 +141,8 @@ struct CareFinding {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareFinding, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -175,6 +183,8 @@ struct CareScanRun {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareScanRun, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -201,6 +211,8 @@ struct CareStatus {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareStatus, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -238,6 +250,8 @@ struct CareProcessAttribution {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareProcessAttribution, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -269,6 +283,8 @@ struct CareProcessDiagnostic {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareProcessDiagnostic, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -297,6 +313,8 @@ struct CareStartupEntry {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareStartupEntry, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -333,6 +351,8 @@ struct CareStartupSource {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareStartupSource, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -364,6 +384,8 @@ struct CareStartupDiagnostic {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareStartupDiagnostic, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -404,6 +426,8 @@ struct CareDiagnostic {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareDiagnostic, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -465,6 +489,8 @@ struct CareStorageSource {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareStorageSource, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -511,6 +537,8 @@ struct CareStorageInventory {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareStorageInventory, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -551,6 +579,8 @@ struct CareCleanupScanSource {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareCleanupScanSource, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -585,6 +615,8 @@ struct CareCleanupScan {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareCleanupScan, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -601,6 +633,8 @@ struct CareProposeRequest {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareProposeRequest, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -643,6 +677,8 @@ struct CareCleanupPlan {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareCleanupPlan, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -672,6 +708,8 @@ struct CareCleanupProposal {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareCleanupProposal, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -691,6 +729,8 @@ struct CareApprovalEffect {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareApprovalEffect, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -721,6 +761,8 @@ struct CareApprovalProposal {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareApprovalProposal, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -781,6 +823,8 @@ struct CareApprovalView {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareApprovalView, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -803,6 +847,8 @@ struct CareApprovalList {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareApprovalList, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -822,6 +868,8 @@ struct CareApprovalDecisionRequest {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareApprovalDecisionRequest, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -849,6 +897,8 @@ struct CareApprovalDecisionResult {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new CareApprovalDecisionResult, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -867,6 +917,8 @@ struct FleetCareDiagnosticCapability {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new FleetCareDiagnosticCapability, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -897,6 +949,8 @@ struct FleetCareScan {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new FleetCareScan, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -943,6 +997,8 @@ struct FleetCareMachineSummary {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new FleetCareMachineSummary, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -968,6 +1024,8 @@ struct FleetCareSnapshot {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new FleetCareSnapshot, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -1011,6 +1069,8 @@ struct FleetCareStorageSource {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new FleetCareStorageSource, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -1042,6 +1102,8 @@ struct FleetCareStorageInventory {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new FleetCareStorageInventory, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -1074,6 +1136,8 @@ struct FleetCareFact {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new FleetCareFact, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -1104,6 +1168,8 @@ struct FleetCareFactFamily {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new FleetCareFactFamily, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -1153,6 +1219,8 @@ struct FleetCareFinding {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new FleetCareFinding, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -1214,6 +1282,8 @@ struct FleetCareMachineDetail {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new FleetCareMachineDetail, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;

@@ -18,6 +18,10 @@ void AttachmentListItem::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "modifiedAt", ModifiedAt);
 }
 
+void AttachmentListItem::clearFields() {
+  ClearValue(ModifiedAt);
+}
+
 rt::Error AttachmentListItem::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "modifiedAt",
@@ -47,6 +51,15 @@ void Conversation::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "kind", Kind);
   EncodeField(w, "last_message_at", LastMessageAt);
   EncodeField(w, "title", Title);
+}
+
+void Conversation::clearFields() {
+  ClearValue(CreatedAt);
+  ClearValue(FleetID);
+  ClearValue(ID);
+  ClearValue(Kind);
+  ClearValue(LastMessageAt);
+  ClearValue(Title);
 }
 
 rt::Error Conversation::Decode(rt::json::Reader& r) {
@@ -92,6 +105,12 @@ void ConversationMember::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "kind", Kind);
 }
 
+void ConversationMember::clearFields() {
+  ClearValue(AddedAt);
+  ClearValue(ID);
+  ClearValue(Kind);
+}
+
 rt::Error ConversationMember::Decode(rt::json::Reader& r) {
   static constexpr Keys<3> kKeys = {
       "added_at",
@@ -128,6 +147,16 @@ void ConversationWithMembers::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "last_message_at", LastMessageAt);
   EncodeField(w, "members", Members);
   EncodeField(w, "title", Title);
+}
+
+void ConversationWithMembers::clearFields() {
+  ClearValue(CreatedAt);
+  ClearValue(FleetID);
+  ClearValue(ID);
+  ClearValue(Kind);
+  ClearValue(LastMessageAt);
+  ClearValue(Members);
+  ClearValue(Title);
 }
 
 rt::Error ConversationWithMembers::Decode(rt::json::Reader& r) {
@@ -175,6 +204,11 @@ void MemberInput::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "kind", Kind);
 }
 
+void MemberInput::clearFields() {
+  ClearValue(ID);
+  ClearValue(Kind);
+}
+
 rt::Error MemberInput::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "id",
@@ -204,6 +238,10 @@ void AddMembersInputBody::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "members", Members);
 }
 
+void AddMembersInputBody::clearFields() {
+  ClearValue(Members);
+}
+
 rt::Error AddMembersInputBody::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "members",
@@ -230,6 +268,12 @@ void CreateConversationRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "kind", Kind);
   EncodeField(w, "members", Members);
   EncodeField(w, "title", Title);
+}
+
+void CreateConversationRequest::clearFields() {
+  ClearValue(Kind);
+  ClearValue(Members);
+  ClearValue(Title);
 }
 
 rt::Error CreateConversationRequest::Decode(rt::json::Reader& r) {
@@ -274,6 +318,11 @@ void MarkReadRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "seq", Seq);
 }
 
+void MarkReadRequest::clearFields() {
+  ClearValue(LastSeq);
+  ClearValue(Seq);
+}
+
 rt::Error MarkReadRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "last_seq",
@@ -301,6 +350,10 @@ void RenameConversationRequest::Encode(rt::json::Writer& w) const {
 
 void RenameConversationRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "name", Name);
+}
+
+void RenameConversationRequest::clearFields() {
+  ClearValue(Name);
 }
 
 rt::Error RenameConversationRequest::Decode(rt::json::Reader& r) {

@@ -20,6 +20,12 @@ void ErrorDetail::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "value", Value);
 }
 
+void ErrorDetail::clearFields() {
+  ClearValue(Location);
+  ClearValue(Message);
+  ClearValue(Value);
+}
+
 rt::Error ErrorDetail::Decode(rt::json::Reader& r) {
   static constexpr Keys<3> kKeys = {
       "location",
@@ -59,6 +65,15 @@ void ErrorModel::encodeFields(rt::json::Writer& w) const {
 
 void ErrorModel::setDefaults() {
   Type.SetTo(URI::Parse("about:blank").value());
+}
+
+void ErrorModel::clearFields() {
+  ClearValue(Detail);
+  ClearValue(Errors);
+  ClearValue(Instance);
+  ClearValue(Status);
+  ClearValue(Title);
+  ClearValue(Type);
 }
 
 rt::Error ErrorModel::Decode(rt::json::Reader& r) {
@@ -115,6 +130,15 @@ void ChatAttachment::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "sizeBytes", SizeBytes);
   EncodeField(w, "type", Type);
   EncodeField(w, "url", URL);
+}
+
+void ChatAttachment::clearFields() {
+  ClearValue(ID);
+  ClearValue(MimeType);
+  ClearValue(Name);
+  ClearValue(SizeBytes);
+  ClearValue(Type);
+  ClearValue(URL);
 }
 
 rt::Error ChatAttachment::Decode(rt::json::Reader& r) {
@@ -213,6 +237,11 @@ void DurableChatBlock::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "payload", Payload);
 }
 
+void DurableChatBlock::clearFields() {
+  ClearValue(EventType);
+  ClearValue(Payload);
+}
+
 rt::Error DurableChatBlock::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "event_type",
@@ -256,6 +285,20 @@ void ChatMessage::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "role", Role);
   EncodeField(w, "seq", Seq);
   EncodeField(w, "tool_call_id", ToolCallID);
+}
+
+void ChatMessage::clearFields() {
+  ClearValue(Attachments);
+  ClearValue(AuthorID);
+  ClearValue(AuthorKind);
+  ClearValue(Blocks);
+  ClearValue(Content);
+  ClearValue(CreatedAt);
+  ClearValue(EventType);
+  ClearValue(ID);
+  ClearValue(Role);
+  ClearValue(Seq);
+  ClearValue(ToolCallID);
 }
 
 rt::Error ChatMessage::Decode(rt::json::Reader& r) {
@@ -357,6 +400,40 @@ void MachineListItem::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "unread", Unread);
   EncodeField(w, "uptime_seconds", UptimeSeconds);
   EncodeField(w, "virtual", Virtual);
+}
+
+void MachineListItem::clearFields() {
+  ClearValue(AgentVersion);
+  ClearValue(Architecture);
+  ClearValue(Connected);
+  ClearValue(CPUPercent);
+  ClearValue(DiskPercent);
+  ClearValue(DiskTotalBytes);
+  ClearValue(DisplayName);
+  ClearValue(FleetID);
+  ClearValue(IPAddress);
+  ClearValue(IsCoordinator);
+  ClearValue(IsThisDevice);
+  ClearValue(LastMessageFailed);
+  ClearValue(LastSeenAt);
+  ClearValue(MachineID);
+  ClearValue(MemoryPercent);
+  ClearValue(MemoryTotalBytes);
+  ClearValue(MetricsCollectedAt);
+  ClearValue(MetricsReported);
+  ClearValue(ModelAlias);
+  ClearValue(OfflineReason);
+  ClearValue(Os);
+  ClearValue(OsVersion);
+  ClearValue(PinUnenforced);
+  ClearValue(PortableName);
+  ClearValue(Presence);
+  ClearValue(PublicKeyFingerprint);
+  ClearValue(PublicKeyStatus);
+  ClearValue(RequiresPin);
+  ClearValue(Unread);
+  ClearValue(UptimeSeconds);
+  ClearValue(Virtual);
 }
 
 rt::Error MachineListItem::Decode(rt::json::Reader& r) {

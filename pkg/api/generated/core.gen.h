@@ -37,6 +37,8 @@ struct ErrorDetail {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new ErrorDetail, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -68,6 +70,8 @@ struct ErrorModel {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new ErrorModel, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -100,6 +104,8 @@ struct ChatAttachment {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new ChatAttachment, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -153,6 +159,8 @@ struct DurableChatBlock {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new DurableChatBlock, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -200,6 +208,8 @@ struct ChatMessage {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new ChatMessage, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -306,6 +316,8 @@ struct MachineListItem {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new MachineListItem, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;

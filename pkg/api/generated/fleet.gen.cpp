@@ -48,6 +48,18 @@ void FleetFileSearchRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "search_filenames", SearchFilenames);
 }
 
+void FleetFileSearchRequest::clearFields() {
+  ClearValue(CaseSensitive);
+  ClearValue(IncludeHidden);
+  ClearValue(MachineIds);
+  ClearValue(MachinePins);
+  ClearValue(MaxResults);
+  ClearValue(Path);
+  ClearValue(Pattern);
+  ClearValue(SearchContent);
+  ClearValue(SearchFilenames);
+}
+
 rt::Error FleetFileSearchRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<9> kKeys = {
       "case_sensitive",
@@ -110,6 +122,13 @@ void FileContentMatch::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "match_start", MatchStart);
 }
 
+void FileContentMatch::clearFields() {
+  ClearValue(Line);
+  ClearValue(LineNumber);
+  ClearValue(MatchEnd);
+  ClearValue(MatchStart);
+}
+
 rt::Error FileContentMatch::Decode(rt::json::Reader& r) {
   static constexpr Keys<4> kKeys = {
       "line",
@@ -151,6 +170,18 @@ void FleetFileSearchHit::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "path", Path);
   EncodeField(w, "score", Score);
   EncodeField(w, "size", Size);
+}
+
+void FleetFileSearchHit::clearFields() {
+  ClearValue(ContentMatches);
+  ClearValue(IsDir);
+  ClearValue(MachineID);
+  ClearValue(MatchType);
+  ClearValue(ModTime);
+  ClearValue(Name);
+  ClearValue(Path);
+  ClearValue(Score);
+  ClearValue(Size);
 }
 
 rt::Error FleetFileSearchHit::Decode(rt::json::Reader& r) {
@@ -217,6 +248,14 @@ void FleetFileSearchSourceStatus::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "truncated", Truncated);
 }
 
+void FleetFileSearchSourceStatus::clearFields() {
+  ClearValue(MachineID);
+  ClearValue(ReasonCode);
+  ClearValue(ResultCount);
+  ClearValue(Status);
+  ClearValue(Truncated);
+}
+
 rt::Error FleetFileSearchSourceStatus::Decode(rt::json::Reader& r) {
   static constexpr Keys<5> kKeys = {
       "machine_id",
@@ -256,6 +295,13 @@ void FleetFileSearchResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "hits", Hits);
   EncodeField(w, "selection_truncated", SelectionTruncated);
   EncodeField(w, "sources", Sources);
+}
+
+void FleetFileSearchResponse::clearFields() {
+  ClearValue(Complete);
+  ClearValue(Hits);
+  ClearValue(SelectionTruncated);
+  ClearValue(Sources);
 }
 
 rt::Error FleetFileSearchResponse::Decode(rt::json::Reader& r) {
@@ -309,6 +355,19 @@ void FileSearchRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "pattern", Pattern);
   EncodeField(w, "search_content", SearchContent);
   EncodeField(w, "search_filenames", SearchFilenames);
+}
+
+void FileSearchRequest::clearFields() {
+  ClearValue(CaseSensitive);
+  ClearValue(ExcludePaths);
+  ClearValue(IncludeExtensions);
+  ClearValue(IncludeHidden);
+  ClearValue(MaxDepth);
+  ClearValue(MaxResults);
+  ClearValue(Path);
+  ClearValue(Pattern);
+  ClearValue(SearchContent);
+  ClearValue(SearchFilenames);
 }
 
 rt::Error FileSearchRequest::Decode(rt::json::Reader& r) {
@@ -393,6 +452,17 @@ void FileEntry::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "size", Size);
 }
 
+void FileEntry::clearFields() {
+  ClearValue(IsDir);
+  ClearValue(IsHidden);
+  ClearValue(IsSymlink);
+  ClearValue(ModTime);
+  ClearValue(Mode);
+  ClearValue(Name);
+  ClearValue(Path);
+  ClearValue(Size);
+}
+
 rt::Error FileEntry::Decode(rt::json::Reader& r) {
   static constexpr Keys<8> kKeys = {
       "is_dir",
@@ -442,6 +512,12 @@ void FileSearchMatch::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "match_type", MatchType);
 }
 
+void FileSearchMatch::clearFields() {
+  ClearValue(ContentMatches);
+  ClearValue(Entry);
+  ClearValue(MatchType);
+}
+
 rt::Error FileSearchMatch::Decode(rt::json::Reader& r) {
   static constexpr Keys<3> kKeys = {
       "content_matches",
@@ -485,6 +561,14 @@ void FileSearchResult::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "search_path", SearchPath);
   EncodeField(w, "total_count", TotalCount);
   EncodeField(w, "truncated", Truncated);
+}
+
+void FileSearchResult::clearFields() {
+  ClearValue(Matches);
+  ClearValue(SearchDurationMs);
+  ClearValue(SearchPath);
+  ClearValue(TotalCount);
+  ClearValue(Truncated);
 }
 
 rt::Error FileSearchResult::Decode(rt::json::Reader& r) {
@@ -563,6 +647,17 @@ void SessionSearchRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "sources", Sources);
 }
 
+void SessionSearchRequest::clearFields() {
+  ClearValue(Cursor);
+  ClearValue(DeadlineMs);
+  ClearValue(Limit);
+  ClearValue(MachineIds);
+  ClearValue(MachinePins);
+  ClearValue(PerMachineLimit);
+  ClearValue(Query);
+  ClearValue(Sources);
+}
+
 rt::Error SessionSearchRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<8> kKeys = {
       "cursor",
@@ -632,6 +727,21 @@ void SessionSearchHit::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "source_kind", SourceKind);
   EncodeField(w, "source_seq", SourceSeq);
   EncodeField(w, "source_truncated", SourceTruncated);
+}
+
+void SessionSearchHit::clearFields() {
+  ClearValue(Completeness);
+  ClearValue(ConversationID);
+  ClearValue(CreatedAt);
+  ClearValue(MachineID);
+  ClearValue(MessageID);
+  ClearValue(Role);
+  ClearValue(Score);
+  ClearValue(SessionID);
+  ClearValue(Snippet);
+  ClearValue(SourceKind);
+  ClearValue(SourceSeq);
+  ClearValue(SourceTruncated);
 }
 
 rt::Error SessionSearchHit::Decode(rt::json::Reader& r) {
@@ -706,6 +816,17 @@ void SessionSearchSourceStatus::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "truncated", Truncated);
 }
 
+void SessionSearchSourceStatus::clearFields() {
+  ClearValue(Completeness);
+  ClearValue(IndexStatus);
+  ClearValue(MachineID);
+  ClearValue(ReasonCode);
+  ClearValue(ResultCount);
+  ClearValue(SourceKind);
+  ClearValue(Status);
+  ClearValue(Truncated);
+}
+
 rt::Error SessionSearchSourceStatus::Decode(rt::json::Reader& r) {
   static constexpr Keys<8> kKeys = {
       "completeness",
@@ -758,6 +879,17 @@ void SessionSearchResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "selection_truncated", SelectionTruncated);
   EncodeField(w, "semantic_status", SemanticStatus);
   EncodeField(w, "sources", Sources);
+}
+
+void SessionSearchResponse::clearFields() {
+  ClearValue(Complete);
+  ClearValue(Hits);
+  ClearValue(NextCursor);
+  ClearValue(Query);
+  ClearValue(SchemaVersion);
+  ClearValue(SelectionTruncated);
+  ClearValue(SemanticStatus);
+  ClearValue(Sources);
 }
 
 rt::Error SessionSearchResponse::Decode(rt::json::Reader& r) {
@@ -821,6 +953,10 @@ void PubsubRoundTripRequest::setDefaults() {
   DeadlineMs.SetTo(int64_t{3000});
 }
 
+void PubsubRoundTripRequest::clearFields() {
+  ClearValue(DeadlineMs);
+}
+
 rt::Error PubsubRoundTripRequest::Decode(rt::json::Reader& r) {
   setDefaults();
   static constexpr Keys<1> kKeys = {
@@ -856,6 +992,11 @@ void PubsubProbeHop::Encode(rt::json::Writer& w) const {
 void PubsubProbeHop::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "ms", Ms);
   EncodeField(w, "name", Name);
+}
+
+void PubsubProbeHop::clearFields() {
+  ClearValue(Ms);
+  ClearValue(Name);
 }
 
 rt::Error PubsubProbeHop::Decode(rt::json::Reader& r) {
@@ -897,6 +1038,16 @@ void PubsubRoundTripVerdict::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "latency_ms", LatencyMs);
   EncodeField(w, "probe_id", ProbeID);
   EncodeField(w, "provider", Provider);
+}
+
+void PubsubRoundTripVerdict::clearFields() {
+  ClearValue(Client);
+  ClearValue(Delivered);
+  ClearValue(Error);
+  ClearValue(Hops);
+  ClearValue(LatencyMs);
+  ClearValue(ProbeID);
+  ClearValue(Provider);
 }
 
 rt::Error PubsubRoundTripVerdict::Decode(rt::json::Reader& r) {
@@ -952,6 +1103,11 @@ void EnrollmentPasswordResponse::Encode(rt::json::Writer& w) const {
 void EnrollmentPasswordResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "enrollment_password", EnrollmentPassword);
   EncodeField(w, "fleet_id", FleetID);
+}
+
+void EnrollmentPasswordResponse::clearFields() {
+  ClearValue(EnrollmentPassword);
+  ClearValue(FleetID);
 }
 
 rt::Error EnrollmentPasswordResponse::Decode(rt::json::Reader& r) {

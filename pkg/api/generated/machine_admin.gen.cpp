@@ -18,6 +18,10 @@ void SetMachineDisplayNameRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "display_name", DisplayName);
 }
 
+void SetMachineDisplayNameRequest::clearFields() {
+  ClearValue(DisplayName);
+}
+
 rt::Error SetMachineDisplayNameRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "display_name",
@@ -42,6 +46,10 @@ void SetMachinePinRequest::Encode(rt::json::Writer& w) const {
 
 void SetMachinePinRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "pin", Pin);
+}
+
+void SetMachinePinRequest::clearFields() {
+  ClearValue(Pin);
 }
 
 rt::Error SetMachinePinRequest::Decode(rt::json::Reader& r) {
@@ -79,6 +87,21 @@ void MachineDisplayNameResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "machine_id", MachineID);
   EncodeField(w, "relay_name", RelayName);
   EncodeField(w, "relay_name_source", RelayNameSource);
+}
+
+void MachineDisplayNameResponse::clearFields() {
+  ClearValue(AgentConfigured);
+  ClearValue(AgentConfiguredError);
+  ClearValue(AgentConfiguredErrorKind);
+  ClearValue(AgentDetail);
+  ClearValue(AgentErrorHost);
+  ClearValue(AgentPeer);
+  ClearValue(AgentState);
+  ClearValue(DisplayName);
+  ClearValue(EffectiveDisplayName);
+  ClearValue(MachineID);
+  ClearValue(RelayName);
+  ClearValue(RelayNameSource);
 }
 
 rt::Error MachineDisplayNameResponse::Decode(rt::json::Reader& r) {
@@ -150,6 +173,11 @@ void MachinePinStatusResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "machine_id", MachineID);
 }
 
+void MachinePinStatusResponse::clearFields() {
+  ClearValue(Armed);
+  ClearValue(MachineID);
+}
+
 rt::Error MachinePinStatusResponse::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "armed",
@@ -178,6 +206,11 @@ void RunCancelReceipt::Encode(rt::json::Writer& w) const {
 void RunCancelReceipt::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "cancelled", Cancelled);
   EncodeField(w, "request_id", RequestID);
+}
+
+void RunCancelReceipt::clearFields() {
+  ClearValue(Cancelled);
+  ClearValue(RequestID);
 }
 
 rt::Error RunCancelReceipt::Decode(rt::json::Reader& r) {

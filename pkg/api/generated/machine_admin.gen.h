@@ -34,6 +34,8 @@ struct SetMachineDisplayNameRequest {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new SetMachineDisplayNameRequest, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -49,6 +51,8 @@ struct SetMachinePinRequest {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new SetMachinePinRequest, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -97,6 +101,8 @@ struct MachineDisplayNameResponse {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new MachineDisplayNameResponse, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
   rt::Error Validate() const;
@@ -116,6 +122,8 @@ struct MachinePinStatusResponse {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new MachinePinStatusResponse, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -134,6 +142,8 @@ struct RunCancelReceipt {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new RunCancelReceipt, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 

@@ -20,6 +20,12 @@ void MachineListSnapshot::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "sequence", Sequence);
 }
 
+void MachineListSnapshot::clearFields() {
+  ClearValue(Epoch);
+  ClearValue(Machines);
+  ClearValue(Sequence);
+}
+
 rt::Error MachineListSnapshot::Decode(rt::json::Reader& r) {
   static constexpr Keys<3> kKeys = {
       "epoch",
@@ -68,6 +74,19 @@ void MachineSessionView::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "unread", Unread);
   EncodeField(w, "updated_at", UpdatedAt);
   EncodeField(w, "working_dir", WorkingDir);
+}
+
+void MachineSessionView::clearFields() {
+  ClearValue(Engine);
+  ClearValue(MessageCount);
+  ClearValue(Model);
+  ClearValue(ProjectRootID);
+  ClearValue(Selector);
+  ClearValue(Status);
+  ClearValue(Title);
+  ClearValue(Unread);
+  ClearValue(UpdatedAt);
+  ClearValue(WorkingDir);
 }
 
 rt::Error MachineSessionView::Decode(rt::json::Reader& r) {
@@ -125,6 +144,12 @@ void ActiveSession::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "machine_id", MachineID);
 }
 
+void ActiveSession::clearFields() {
+  ClearValue(AgentSessionID);
+  ClearValue(Connected);
+  ClearValue(MachineID);
+}
+
 rt::Error ActiveSession::Decode(rt::json::Reader& r) {
   static constexpr Keys<3> kKeys = {
       "agent_session_id",
@@ -160,6 +185,15 @@ void MachineDiskView::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "total_bytes", TotalBytes);
   EncodeField(w, "used_bytes", UsedBytes);
   EncodeField(w, "used_percent", UsedPercent);
+}
+
+void MachineDiskView::clearFields() {
+  ClearValue(Filesystem);
+  ClearValue(FreeBytes);
+  ClearValue(Mount);
+  ClearValue(TotalBytes);
+  ClearValue(UsedBytes);
+  ClearValue(UsedPercent);
 }
 
 rt::Error MachineDiskView::Decode(rt::json::Reader& r) {
@@ -225,6 +259,11 @@ void MachineNetworkInterface::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "name", Name);
 }
 
+void MachineNetworkInterface::clearFields() {
+  ClearValue(Addresses);
+  ClearValue(Name);
+}
+
 rt::Error MachineNetworkInterface::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "addresses",
@@ -270,6 +309,28 @@ void MachineInfoView::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "swap_total_bytes", SwapTotalBytes);
   EncodeField(w, "swap_used_bytes", SwapUsedBytes);
   EncodeField(w, "uptime_seconds", UptimeSeconds);
+}
+
+void MachineInfoView::clearFields() {
+  ClearValue(Architecture);
+  ClearValue(BootTime);
+  ClearValue(CollectedAt);
+  ClearValue(CPUCores);
+  ClearValue(CPUModel);
+  ClearValue(Disks);
+  ClearValue(Hostname);
+  ClearValue(KernelVersion);
+  ClearValue(LoadAverage);
+  ClearValue(MemoryAvailableBytes);
+  ClearValue(MemoryTotalBytes);
+  ClearValue(MemoryUsedBytes);
+  ClearValue(NetworkInterfaces);
+  ClearValue(Os);
+  ClearValue(Platform);
+  ClearValue(PlatformVersion);
+  ClearValue(SwapTotalBytes);
+  ClearValue(SwapUsedBytes);
+  ClearValue(UptimeSeconds);
 }
 
 rt::Error MachineInfoView::Decode(rt::json::Reader& r) {
@@ -445,6 +506,11 @@ void MachineDirectorySuggestionView::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "path", Path);
 }
 
+void MachineDirectorySuggestionView::clearFields() {
+  ClearValue(Kind);
+  ClearValue(Path);
+}
+
 rt::Error MachineDirectorySuggestionView::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "kind",
@@ -485,6 +551,16 @@ void MachineEnvironmentView::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "recommended_path", RecommendedPath);
   EncodeField(w, "schema_version", SchemaVersion);
   EncodeField(w, "suggested_directories", SuggestedDirectories);
+}
+
+void MachineEnvironmentView::clearFields() {
+  ClearValue(CollectedAt);
+  ClearValue(Home);
+  ClearValue(MachineID);
+  ClearValue(PathSeparator);
+  ClearValue(RecommendedPath);
+  ClearValue(SchemaVersion);
+  ClearValue(SuggestedDirectories);
 }
 
 rt::Error MachineEnvironmentView::Decode(rt::json::Reader& r) {
@@ -547,6 +623,10 @@ void MachineFolderRevealBody::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "path", Path);
 }
 
+void MachineFolderRevealBody::clearFields() {
+  ClearValue(Path);
+}
+
 rt::Error MachineFolderRevealBody::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "path",
@@ -579,6 +659,12 @@ void PTYSession::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "created_at", CreatedAt);
   EncodeField(w, "pty_id", PtyID);
   EncodeField(w, "working_dir", WorkingDir);
+}
+
+void PTYSession::clearFields() {
+  ClearValue(CreatedAt);
+  ClearValue(PtyID);
+  ClearValue(WorkingDir);
 }
 
 rt::Error PTYSession::Decode(rt::json::Reader& r) {
@@ -614,6 +700,11 @@ void PTYSessions::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "sessions", Sessions);
 }
 
+void PTYSessions::clearFields() {
+  ClearValue(Max);
+  ClearValue(Sessions);
+}
+
 rt::Error PTYSessions::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "max",
@@ -643,6 +734,10 @@ void PtyCloseResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "closed", Closed);
 }
 
+void PtyCloseResponse::clearFields() {
+  ClearValue(Closed);
+}
+
 rt::Error PtyCloseResponse::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "closed",
@@ -667,6 +762,10 @@ void PtyOpenRequest::Encode(rt::json::Writer& w) const {
 
 void PtyOpenRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "working_dir", WorkingDir);
+}
+
+void PtyOpenRequest::clearFields() {
+  ClearValue(WorkingDir);
 }
 
 rt::Error PtyOpenRequest::Decode(rt::json::Reader& r) {
@@ -694,6 +793,11 @@ void MachineDeleteCountResponse::Encode(rt::json::Writer& w) const {
 void MachineDeleteCountResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "chat_count", ChatCount);
   EncodeField(w, "machine_id", MachineID);
+}
+
+void MachineDeleteCountResponse::clearFields() {
+  ClearValue(ChatCount);
+  ClearValue(MachineID);
 }
 
 rt::Error MachineDeleteCountResponse::Decode(rt::json::Reader& r) {

@@ -26,6 +26,18 @@ void ProjectRootView::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "root_url", RootURL);
 }
 
+void ProjectRootView::clearFields() {
+  ClearValue(CreatedAt);
+  ClearValue(CustomName);
+  ClearValue(DisplayName);
+  ClearValue(ID);
+  ClearValue(LastSeenAt);
+  ClearValue(MachineConnected);
+  ClearValue(ObservedAt);
+  ClearValue(Path);
+  ClearValue(RootURL);
+}
+
 rt::Error ProjectRootView::Decode(rt::json::Reader& r) {
   static constexpr Keys<9> kKeys = {
       "created_at",
@@ -76,6 +88,10 @@ void ProjectRootListView::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "projects", Projects);
 }
 
+void ProjectRootListView::clearFields() {
+  ClearValue(Projects);
+}
+
 rt::Error ProjectRootListView::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "projects",
@@ -100,6 +116,10 @@ void ProjectRootTrackRequest::Encode(rt::json::Writer& w) const {
 
 void ProjectRootTrackRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "path", Path);
+}
+
+void ProjectRootTrackRequest::clearFields() {
+  ClearValue(Path);
 }
 
 rt::Error ProjectRootTrackRequest::Decode(rt::json::Reader& r) {
@@ -134,6 +154,10 @@ void ProjectRootRenameRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "custom_name", CustomName);
 }
 
+void ProjectRootRenameRequest::clearFields() {
+  ClearValue(CustomName);
+}
+
 rt::Error ProjectRootRenameRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "custom_name",
@@ -164,6 +188,10 @@ void ProjectRootUntrackView::Encode(rt::json::Writer& w) const {
 
 void ProjectRootUntrackView::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "removed", Removed);
+}
+
+void ProjectRootUntrackView::clearFields() {
+  ClearValue(Removed);
 }
 
 rt::Error ProjectRootUntrackView::Decode(rt::json::Reader& r) {
@@ -203,6 +231,23 @@ void ProjectAnalysisProvenanceView::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "schema_version", SchemaVersion);
   EncodeField(w, "snapshot_digest", SnapshotDigest);
   EncodeField(w, "total_tokens", TotalTokens);
+}
+
+void ProjectAnalysisProvenanceView::clearFields() {
+  ClearValue(CacheReadTokens);
+  ClearValue(CacheWriteTokens);
+  ClearValue(CompletionTokens);
+  ClearValue(JobType);
+  ClearValue(JobVersion);
+  ClearValue(LatencyMs);
+  ClearValue(Model);
+  ClearValue(PolicyVersion);
+  ClearValue(PromptTokens);
+  ClearValue(PromptVersion);
+  ClearValue(RequestDigest);
+  ClearValue(SchemaVersion);
+  ClearValue(SnapshotDigest);
+  ClearValue(TotalTokens);
 }
 
 rt::Error ProjectAnalysisProvenanceView::Decode(rt::json::Reader& r) {
@@ -273,6 +318,13 @@ void ProjectFactsSummaryView::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "warning_count", WarningCount);
 }
 
+void ProjectFactsSummaryView::clearFields() {
+  ClearValue(AdmittedBytes);
+  ClearValue(AdmittedFiles);
+  ClearValue(InstructionSources);
+  ClearValue(WarningCount);
+}
+
 rt::Error ProjectFactsSummaryView::Decode(rt::json::Reader& r) {
   static constexpr Keys<4> kKeys = {
       "admitted_bytes",
@@ -310,6 +362,14 @@ void ProjectEvidenceCitationView::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "fact_digest", FactDigest);
   EncodeField(w, "path", Path);
   EncodeField(w, "start_line", StartLine);
+}
+
+void ProjectEvidenceCitationView::clearFields() {
+  ClearValue(EndLine);
+  ClearValue(Excerpt);
+  ClearValue(FactDigest);
+  ClearValue(Path);
+  ClearValue(StartLine);
 }
 
 rt::Error ProjectEvidenceCitationView::Decode(rt::json::Reader& r) {
@@ -355,6 +415,17 @@ void ProjectHealthFindingView::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "recommendation", Recommendation);
   EncodeField(w, "severity", Severity);
   EncodeField(w, "title", Title);
+}
+
+void ProjectHealthFindingView::clearFields() {
+  ClearValue(Citations);
+  ClearValue(Claim);
+  ClearValue(Disposition);
+  ClearValue(DispositionUpdatedAt);
+  ClearValue(Fingerprint);
+  ClearValue(Recommendation);
+  ClearValue(Severity);
+  ClearValue(Title);
 }
 
 rt::Error ProjectHealthFindingView::Decode(rt::json::Reader& r) {
@@ -415,6 +486,23 @@ void ProjectHealthJobView::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "snapshot_digest", SnapshotDigest);
   EncodeField(w, "state", State);
   EncodeField(w, "updated_at", UpdatedAt);
+}
+
+void ProjectHealthJobView::clearFields() {
+  ClearValue(CreatedAt);
+  ClearValue(DispositionRevision);
+  ClearValue(ErrorCode);
+  ClearValue(ErrorMessage);
+  ClearValue(Facts);
+  ClearValue(Findings);
+  ClearValue(ID);
+  ClearValue(MachineConnected);
+  ClearValue(ObservedAt);
+  ClearValue(ProjectRootID);
+  ClearValue(Provenance);
+  ClearValue(SnapshotDigest);
+  ClearValue(State);
+  ClearValue(UpdatedAt);
 }
 
 rt::Error ProjectHealthJobView::Decode(rt::json::Reader& r) {
@@ -489,6 +577,11 @@ void ProjectHealthRunRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "project_root_id", ProjectRootID);
 }
 
+void ProjectHealthRunRequest::clearFields() {
+  ClearValue(Force);
+  ClearValue(ProjectRootID);
+}
+
 rt::Error ProjectHealthRunRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "force",
@@ -555,6 +648,11 @@ void ProjectFindingDispositionSetRequest::Encode(rt::json::Writer& w) const {
 void ProjectFindingDispositionSetRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "expected_revision", ExpectedRevision);
   EncodeField(w, "state", State);
+}
+
+void ProjectFindingDispositionSetRequest::clearFields() {
+  ClearValue(ExpectedRevision);
+  ClearValue(State);
 }
 
 rt::Error ProjectFindingDispositionSetRequest::Decode(rt::json::Reader& r) {

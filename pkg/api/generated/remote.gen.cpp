@@ -31,6 +31,23 @@ void LocalMachineMount::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "volume_name", VolumeName);
 }
 
+void LocalMachineMount::clearFields() {
+  ClearValue(DesiredState);
+  ClearValue(DisplayName);
+  ClearValue(ErrorCode);
+  ClearValue(ErrorMessage);
+  ClearValue(Filesystem);
+  ClearValue(LastSuccessAt);
+  ClearValue(LastTransitionAt);
+  ClearValue(MachineID);
+  ClearValue(MountPath);
+  ClearValue(ObservedState);
+  ClearValue(Persistence);
+  ClearValue(PortableName);
+  ClearValue(ReadOnly);
+  ClearValue(VolumeName);
+}
+
 rt::Error LocalMachineMount::Decode(rt::json::Reader& r) {
   static constexpr Keys<14> kKeys = {
       "desired_state",
@@ -104,6 +121,18 @@ void LocalMountCapabilities::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "reason_code", ReasonCode);
 }
 
+void LocalMountCapabilities::clearFields() {
+  ClearValue(Available);
+  ClearValue(Backend);
+  ClearValue(CanForceUnmount);
+  ClearValue(CanMountReadOnly);
+  ClearValue(CanReveal);
+  ClearValue(CanStartAtLogin);
+  ClearValue(HasLocalPath);
+  ClearValue(MountKind);
+  ClearValue(ReasonCode);
+}
+
 rt::Error LocalMountCapabilities::Decode(rt::json::Reader& r) {
   static constexpr Keys<9> kKeys = {
       "available",
@@ -155,6 +184,11 @@ void LocalMountListResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "mounts", Mounts);
 }
 
+void LocalMountListResponse::clearFields() {
+  ClearValue(Capabilities);
+  ClearValue(Mounts);
+}
+
 rt::Error LocalMountListResponse::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "capabilities",
@@ -184,6 +218,12 @@ void LocalMountPutRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "open", Open);
   EncodeField(w, "persist", Persist);
   EncodeField(w, "read_only", ReadOnly);
+}
+
+void LocalMountPutRequest::clearFields() {
+  ClearValue(Open);
+  ClearValue(Persist);
+  ClearValue(ReadOnly);
 }
 
 rt::Error LocalMountPutRequest::Decode(rt::json::Reader& r) {
@@ -222,6 +262,16 @@ void RemoteMachine::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "last_seen_unix_ms", LastSeenUnixMs);
   EncodeField(w, "online", Online);
   EncodeField(w, "os", Os);
+}
+
+void RemoteMachine::clearFields() {
+  ClearValue(Architecture);
+  ClearValue(DeviceType);
+  ClearValue(DisplayName);
+  ClearValue(ID);
+  ClearValue(LastSeenUnixMs);
+  ClearValue(Online);
+  ClearValue(Os);
 }
 
 rt::Error RemoteMachine::Decode(rt::json::Reader& r) {
@@ -270,6 +320,12 @@ void RemoteMachinesResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "machines", Machines);
 }
 
+void RemoteMachinesResponse::clearFields() {
+  ClearValue(Active);
+  ClearValue(Host);
+  ClearValue(Machines);
+}
+
 rt::Error RemoteMachinesResponse::Decode(rt::json::Reader& r) {
   static constexpr Keys<3> kKeys = {
       "active",
@@ -307,6 +363,17 @@ void RemoteMachineSession::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "title", Title);
   EncodeField(w, "updated_at", UpdatedAt);
   EncodeField(w, "working_dir", WorkingDir);
+}
+
+void RemoteMachineSession::clearFields() {
+  ClearValue(Engine);
+  ClearValue(MessageCount);
+  ClearValue(Model);
+  ClearValue(ProjectRootID);
+  ClearValue(Selector);
+  ClearValue(Title);
+  ClearValue(UpdatedAt);
+  ClearValue(WorkingDir);
 }
 
 rt::Error RemoteMachineSession::Decode(rt::json::Reader& r) {
@@ -358,6 +425,12 @@ void RemoteMachineSessions::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "sessions", Sessions);
 }
 
+void RemoteMachineSessions::clearFields() {
+  ClearValue(MachineConnected);
+  ClearValue(MachineID);
+  ClearValue(Sessions);
+}
+
 rt::Error RemoteMachineSessions::Decode(rt::json::Reader& r) {
   static constexpr Keys<3> kKeys = {
       "machine_connected",
@@ -391,6 +464,13 @@ void RemoteProjectRoot::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "display_name", DisplayName);
   EncodeField(w, "id", ID);
   EncodeField(w, "path", Path);
+}
+
+void RemoteProjectRoot::clearFields() {
+  ClearValue(CustomName);
+  ClearValue(DisplayName);
+  ClearValue(ID);
+  ClearValue(Path);
 }
 
 rt::Error RemoteProjectRoot::Decode(rt::json::Reader& r) {
@@ -428,6 +508,12 @@ void RemoteProjectRoots::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "machine_connected", MachineConnected);
   EncodeField(w, "machine_id", MachineID);
   EncodeField(w, "roots", Roots);
+}
+
+void RemoteProjectRoots::clearFields() {
+  ClearValue(MachineConnected);
+  ClearValue(MachineID);
+  ClearValue(Roots);
 }
 
 rt::Error RemoteProjectRoots::Decode(rt::json::Reader& r) {

@@ -73,6 +73,8 @@ struct LocalMachineMount {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new LocalMachineMount, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -112,6 +114,8 @@ struct LocalMountCapabilities {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new LocalMountCapabilities, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -130,6 +134,8 @@ struct LocalMountListResponse {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new LocalMountListResponse, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -151,6 +157,8 @@ struct LocalMountPutRequest {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new LocalMountPutRequest, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -184,6 +192,8 @@ struct RemoteMachine {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new RemoteMachine, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -205,6 +215,8 @@ struct RemoteMachinesResponse {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new RemoteMachinesResponse, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -241,6 +253,8 @@ struct RemoteMachineSession {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new RemoteMachineSession, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -262,6 +276,8 @@ struct RemoteMachineSessions {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new RemoteMachineSessions, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -286,6 +302,8 @@ struct RemoteProjectRoot {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new RemoteProjectRoot, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 
@@ -307,6 +325,8 @@ struct RemoteProjectRoots {
   void Encode(rt::json::Writer& w) const;
   void encodeFields(rt::json::Writer& w) const;
   rt::Error Decode(rt::json::Reader& r);
+  // Every field as in a new RemoteProjectRoots, keeping the memory its texts hold.
+  void clearFields();
   std::string MarshalJSON() const { return Marshal(*this); }
   rt::Error UnmarshalJSON(std::string_view data) { return Unmarshal(*this, data); }
 

@@ -28,6 +28,20 @@ void AgentServer::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "url", URL);
 }
 
+void AgentServer::clearFields() {
+  ClearValue(Active);
+  ClearValue(DisplayName);
+  ClearValue(Expired);
+  ClearValue(FormerSelf);
+  ClearValue(HasAuth);
+  ClearValue(Kind);
+  ClearValue(Self);
+  ClearValue(Slug);
+  ClearValue(Title);
+  ClearValue(TLS);
+  ClearValue(URL);
+}
+
 rt::Error AgentServer::Decode(rt::json::Reader& r) {
   static constexpr Keys<11> kKeys = {
       "active",
@@ -86,6 +100,12 @@ void AgentServerAddRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "url", URL);
 }
 
+void AgentServerAddRequest::clearFields() {
+  ClearValue(DisplayName);
+  ClearValue(EnrollPassword);
+  ClearValue(URL);
+}
+
 rt::Error AgentServerAddRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<3> kKeys = {
       "display_name",
@@ -119,6 +139,11 @@ void AgentServerAddResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "slug", Slug);
 }
 
+void AgentServerAddResponse::clearFields() {
+  ClearValue(Added);
+  ClearValue(Slug);
+}
+
 rt::Error AgentServerAddResponse::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "added",
@@ -147,6 +172,11 @@ void AgentServerRenameRequest::Encode(rt::json::Writer& w) const {
 void AgentServerRenameRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "display_name", DisplayName);
   EncodeField(w, "enroll_password", EnrollPassword);
+}
+
+void AgentServerRenameRequest::clearFields() {
+  ClearValue(DisplayName);
+  ClearValue(EnrollPassword);
 }
 
 rt::Error AgentServerRenameRequest::Decode(rt::json::Reader& r) {
@@ -179,6 +209,11 @@ void AgentServerRenameResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "slug", Slug);
 }
 
+void AgentServerRenameResponse::clearFields() {
+  ClearValue(Renamed);
+  ClearValue(Slug);
+}
+
 rt::Error AgentServerRenameResponse::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "renamed",
@@ -207,6 +242,11 @@ void AgentServerRemoveResponse::Encode(rt::json::Writer& w) const {
 void AgentServerRemoveResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "removed", Removed);
   EncodeField(w, "slug", Slug);
+}
+
+void AgentServerRemoveResponse::clearFields() {
+  ClearValue(Removed);
+  ClearValue(Slug);
 }
 
 rt::Error AgentServerRemoveResponse::Decode(rt::json::Reader& r) {
@@ -239,6 +279,11 @@ void AgentServerActivateResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "slug", Slug);
 }
 
+void AgentServerActivateResponse::clearFields() {
+  ClearValue(Activated);
+  ClearValue(Slug);
+}
+
 rt::Error AgentServerActivateResponse::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "activated",
@@ -268,6 +313,10 @@ void ServerStartResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "starting", Starting);
 }
 
+void ServerStartResponse::clearFields() {
+  ClearValue(Starting);
+}
+
 rt::Error ServerStartResponse::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "starting",
@@ -292,6 +341,10 @@ void ServerStopResponse::Encode(rt::json::Writer& w) const {
 
 void ServerStopResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "stopping", Stopping);
+}
+
+void ServerStopResponse::clearFields() {
+  ClearValue(Stopping);
 }
 
 rt::Error ServerStopResponse::Decode(rt::json::Reader& r) {
@@ -339,6 +392,31 @@ void ServerStatus::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "updated_at", UpdatedAt);
   EncodeField(w, "version", Version);
   EncodeField(w, "web_bundle", WebBundle);
+}
+
+void ServerStatus::clearFields() {
+  ClearValue(BindAddress);
+  ClearValue(ConnectedAgents);
+  ClearValue(DeployMode);
+  ClearValue(Engine);
+  ClearValue(EngineError);
+  ClearValue(Fresh);
+  ClearValue(Mode);
+  ClearValue(Pid);
+  ClearValue(PinHex);
+  ClearValue(PlatformURL);
+  ClearValue(PublicRefusal);
+  ClearValue(PublicURL);
+  ClearValue(RemoteSignIn);
+  ClearValue(RestartSupported);
+  ClearValue(RouterKeyConfigured);
+  ClearValue(RouterURL);
+  ClearValue(Running);
+  ClearValue(StartedAt);
+  ClearValue(StorageRefusal);
+  ClearValue(UpdatedAt);
+  ClearValue(Version);
+  ClearValue(WebBundle);
 }
 
 rt::Error ServerStatus::Decode(rt::json::Reader& r) {
@@ -437,6 +515,17 @@ void ServerReachability::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "url", URL);
 }
 
+void ServerReachability::clearFields() {
+  ClearValue(Cert);
+  ClearValue(Listen);
+  ClearValue(Mode);
+  ClearValue(Note);
+  ClearValue(Pin);
+  ClearValue(Reachable);
+  ClearValue(Status);
+  ClearValue(URL);
+}
+
 rt::Error ServerReachability::Decode(rt::json::Reader& r) {
   static constexpr Keys<8> kKeys = {
       "cert",
@@ -488,6 +577,14 @@ void ServerAgent::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "runtime_ready", RuntimeReady);
 }
 
+void ServerAgent::clearFields() {
+  ClearValue(Available);
+  ClearValue(DefaultModel);
+  ClearValue(InferenceConfigured);
+  ClearValue(Runtime);
+  ClearValue(RuntimeReady);
+}
+
 rt::Error ServerAgent::Decode(rt::json::Reader& r) {
   static constexpr Keys<5> kKeys = {
       "available",
@@ -527,6 +624,11 @@ void ServerAgentConfigInputBody::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "runtime", Runtime);
 }
 
+void ServerAgentConfigInputBody::clearFields() {
+  ClearValue(DefaultModel);
+  ClearValue(Runtime);
+}
+
 rt::Error ServerAgentConfigInputBody::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "default_model",
@@ -557,6 +659,11 @@ void ServerAgentConfigResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "runtime", Runtime);
 }
 
+void ServerAgentConfigResponse::clearFields() {
+  ClearValue(DefaultModel);
+  ClearValue(Runtime);
+}
+
 rt::Error ServerAgentConfigResponse::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "default_model",
@@ -585,6 +692,11 @@ void LogCaller::Encode(rt::json::Writer& w) const {
 void LogCaller::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "class", Class);
   EncodeField(w, "label", Label);
+}
+
+void LogCaller::clearFields() {
+  ClearValue(Class);
+  ClearValue(Label);
 }
 
 rt::Error LogCaller::Decode(rt::json::Reader& r) {
@@ -619,6 +731,15 @@ void LogEntry::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "message", Message);
   EncodeField(w, "severity", Severity);
   EncodeField(w, "time", Time);
+}
+
+void LogEntry::clearFields() {
+  ClearValue(Caller);
+  ClearValue(EventType);
+  ClearValue(MachineID);
+  ClearValue(Message);
+  ClearValue(Severity);
+  ClearValue(Time);
 }
 
 rt::Error LogEntry::Decode(rt::json::Reader& r) {
@@ -662,6 +783,12 @@ void LogfileTailResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "exists", Exists);
   EncodeField(w, "file", File);
   EncodeField(w, "lines", Lines);
+}
+
+void LogfileTailResponse::clearFields() {
+  ClearValue(Exists);
+  ClearValue(File);
+  ClearValue(Lines);
 }
 
 rt::Error LogfileTailResponse::Decode(rt::json::Reader& r) {

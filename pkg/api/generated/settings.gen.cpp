@@ -18,6 +18,10 @@ void SetLogLevelRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "level", Level);
 }
 
+void SetLogLevelRequest::clearFields() {
+  ClearValue(Level);
+}
+
 rt::Error SetLogLevelRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "level",
@@ -42,6 +46,10 @@ void LogLevelResponse::Encode(rt::json::Writer& w) const {
 
 void LogLevelResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "level", Level);
+}
+
+void LogLevelResponse::clearFields() {
+  ClearValue(Level);
 }
 
 rt::Error LogLevelResponse::Decode(rt::json::Reader& r) {
@@ -70,6 +78,10 @@ void SetOSBannersRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "enabled", Enabled);
 }
 
+void SetOSBannersRequest::clearFields() {
+  ClearValue(Enabled);
+}
+
 rt::Error SetOSBannersRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "enabled",
@@ -94,6 +106,10 @@ void OsBannersResponse::Encode(rt::json::Writer& w) const {
 
 void OsBannersResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "enabled", Enabled);
+}
+
+void OsBannersResponse::clearFields() {
+  ClearValue(Enabled);
 }
 
 rt::Error OsBannersResponse::Decode(rt::json::Reader& r) {
@@ -122,6 +138,10 @@ void SetSoundRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "enabled", Enabled);
 }
 
+void SetSoundRequest::clearFields() {
+  ClearValue(Enabled);
+}
+
 rt::Error SetSoundRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "enabled",
@@ -146,6 +166,10 @@ void SoundResponse::Encode(rt::json::Writer& w) const {
 
 void SoundResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "enabled", Enabled);
+}
+
+void SoundResponse::clearFields() {
+  ClearValue(Enabled);
 }
 
 rt::Error SoundResponse::Decode(rt::json::Reader& r) {
@@ -174,6 +198,10 @@ void SetTelemetryRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "enabled", Enabled);
 }
 
+void SetTelemetryRequest::clearFields() {
+  ClearValue(Enabled);
+}
+
 rt::Error SetTelemetryRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "enabled",
@@ -198,6 +226,10 @@ void TelemetryResponse::Encode(rt::json::Writer& w) const {
 
 void TelemetryResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "enabled", Enabled);
+}
+
+void TelemetryResponse::clearFields() {
+  ClearValue(Enabled);
 }
 
 rt::Error TelemetryResponse::Decode(rt::json::Reader& r) {
@@ -226,6 +258,10 @@ void SetRouterKeyRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "api_key", APIKey);
 }
 
+void SetRouterKeyRequest::clearFields() {
+  ClearValue(APIKey);
+}
+
 rt::Error SetRouterKeyRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "api_key",
@@ -250,6 +286,10 @@ void RouterKeyStatusResponse::Encode(rt::json::Writer& w) const {
 
 void RouterKeyStatusResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "configured", Configured);
+}
+
+void RouterKeyStatusResponse::clearFields() {
+  ClearValue(Configured);
 }
 
 rt::Error RouterKeyStatusResponse::Decode(rt::json::Reader& r) {
@@ -287,6 +327,21 @@ void UsageRecord::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "output_tokens", OutputTokens);
   EncodeField(w, "status", Status);
   EncodeField(w, "total_tokens", TotalTokens);
+}
+
+void UsageRecord::clearFields() {
+  ClearValue(CacheReadTokens);
+  ClearValue(CacheWriteTokens);
+  ClearValue(CostSource);
+  ClearValue(CostUsd);
+  ClearValue(CreatedAt);
+  ClearValue(Engine);
+  ClearValue(ID);
+  ClearValue(InputTokens);
+  ClearValue(Model);
+  ClearValue(OutputTokens);
+  ClearValue(Status);
+  ClearValue(TotalTokens);
 }
 
 rt::Error UsageRecord::Decode(rt::json::Reader& r) {
@@ -354,6 +409,10 @@ void UsageResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "rows", Rows);
 }
 
+void UsageResponse::clearFields() {
+  ClearValue(Rows);
+}
+
 rt::Error UsageResponse::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "rows",
@@ -390,6 +449,11 @@ void WorkspaceLayoutTab::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "session_selector", SessionSelector);
 }
 
+void WorkspaceLayoutTab::clearFields() {
+  ClearValue(MachineID);
+  ClearValue(SessionSelector);
+}
+
 rt::Error WorkspaceLayoutTab::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "machine_id",
@@ -418,6 +482,11 @@ void WorkspaceLayoutPane::Encode(rt::json::Writer& w) const {
 void WorkspaceLayoutPane::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "active_id", ActiveID);
   EncodeField(w, "tabs", Tabs);
+}
+
+void WorkspaceLayoutPane::clearFields() {
+  ClearValue(ActiveID);
+  ClearValue(Tabs);
 }
 
 rt::Error WorkspaceLayoutPane::Decode(rt::json::Reader& r) {
@@ -449,6 +518,12 @@ void WorkspaceLayoutDocument::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "direction", Direction);
   EncodeField(w, "focused", Focused);
   EncodeField(w, "panes", Panes);
+}
+
+void WorkspaceLayoutDocument::clearFields() {
+  ClearValue(Direction);
+  ClearValue(Focused);
+  ClearValue(Panes);
 }
 
 rt::Error WorkspaceLayoutDocument::Decode(rt::json::Reader& r) {
@@ -483,6 +558,12 @@ void WorkspaceLayoutView::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "layout", Layout);
   EncodeField(w, "revision", Revision);
   EncodeField(w, "updated_at", UpdatedAt);
+}
+
+void WorkspaceLayoutView::clearFields() {
+  ClearValue(Layout);
+  ClearValue(Revision);
+  ClearValue(UpdatedAt);
 }
 
 rt::Error WorkspaceLayoutView::Decode(rt::json::Reader& r) {
@@ -522,6 +603,11 @@ void WorkspaceLayoutWriteRequest::Encode(rt::json::Writer& w) const {
 void WorkspaceLayoutWriteRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "layout", Layout);
   EncodeField(w, "revision", Revision);
+}
+
+void WorkspaceLayoutWriteRequest::clearFields() {
+  ClearValue(Layout);
+  ClearValue(Revision);
 }
 
 rt::Error WorkspaceLayoutWriteRequest::Decode(rt::json::Reader& r) {

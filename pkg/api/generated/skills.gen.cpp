@@ -20,6 +20,12 @@ void SkillCapabilities::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "uninstall", Uninstall);
 }
 
+void SkillCapabilities::clearFields() {
+  ClearValue(Install);
+  ClearValue(ReasonCode);
+  ClearValue(Uninstall);
+}
+
 rt::Error SkillCapabilities::Decode(rt::json::Reader& r) {
   static constexpr Keys<3> kKeys = {
       "install",
@@ -61,6 +67,21 @@ void SkillSummary::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "trust", Trust);
   EncodeField(w, "updated_at", UpdatedAt);
   EncodeField(w, "version", Version);
+}
+
+void SkillSummary::clearFields() {
+  ClearValue(CatalogueSlug);
+  ClearValue(CatalogueVersion);
+  ClearValue(Description);
+  ClearValue(InstalledAt);
+  ClearValue(Integrity);
+  ClearValue(Name);
+  ClearValue(Origin);
+  ClearValue(SourceType);
+  ClearValue(SourceURL);
+  ClearValue(Trust);
+  ClearValue(UpdatedAt);
+  ClearValue(Version);
 }
 
 rt::Error SkillSummary::Decode(rt::json::Reader& r) {
@@ -121,6 +142,11 @@ void SkillSnapshot::Encode(rt::json::Writer& w) const {
 void SkillSnapshot::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "capabilities", Capabilities);
   EncodeField(w, "skills", Skills);
+}
+
+void SkillSnapshot::clearFields() {
+  ClearValue(Capabilities);
+  ClearValue(Skills);
 }
 
 rt::Error SkillSnapshot::Decode(rt::json::Reader& r) {
@@ -188,6 +214,26 @@ void SkillDetail::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "updated_at", UpdatedAt);
   EncodeField(w, "user_invocable", UserInvocable);
   EncodeField(w, "version", Version);
+}
+
+void SkillDetail::clearFields() {
+  ClearValue(Body);
+  ClearValue(CatalogueSlug);
+  ClearValue(CatalogueVersion);
+  ClearValue(Context);
+  ClearValue(Dependencies);
+  ClearValue(Description);
+  ClearValue(InstalledAt);
+  ClearValue(Integrity);
+  ClearValue(ModelInvocable);
+  ClearValue(Name);
+  ClearValue(Origin);
+  ClearValue(SourceType);
+  ClearValue(SourceURL);
+  ClearValue(Trust);
+  ClearValue(UpdatedAt);
+  ClearValue(UserInvocable);
+  ClearValue(Version);
 }
 
 rt::Error SkillDetail::Decode(rt::json::Reader& r) {
@@ -267,6 +313,13 @@ void SkillCatalogueRef::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "version", Version);
 }
 
+void SkillCatalogueRef::clearFields() {
+  ClearValue(CatalogueID);
+  ClearValue(ManifestDigest);
+  ClearValue(Slug);
+  ClearValue(Version);
+}
+
 rt::Error SkillCatalogueRef::Decode(rt::json::Reader& r) {
   static constexpr Keys<4> kKeys = {
       "catalogue_id",
@@ -306,6 +359,14 @@ void SkillInstallPreparation::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "skill", Skill);
 }
 
+void SkillInstallPreparation::clearFields() {
+  ClearValue(ExpiresAt);
+  ClearValue(Files);
+  ClearValue(ManifestDigest);
+  ClearValue(PreparationToken);
+  ClearValue(Skill);
+}
+
 rt::Error SkillInstallPreparation::Decode(rt::json::Reader& r) {
   static constexpr Keys<5> kKeys = {
       "expires_at",
@@ -342,6 +403,10 @@ void SkillCommitRequest::Encode(rt::json::Writer& w) const {
 
 void SkillCommitRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "preparation_token", PreparationToken);
+}
+
+void SkillCommitRequest::clearFields() {
+  ClearValue(PreparationToken);
 }
 
 rt::Error SkillCommitRequest::Decode(rt::json::Reader& r) {
@@ -408,6 +473,10 @@ void AgentSkillsFolderRevealBody::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "scope", Scope);
 }
 
+void AgentSkillsFolderRevealBody::clearFields() {
+  ClearValue(Scope);
+}
+
 rt::Error AgentSkillsFolderRevealBody::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "scope",
@@ -448,6 +517,17 @@ void SkillAuthoringCapabilities::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "pack", Pack);
   EncodeField(w, "publish", Publish);
   EncodeField(w, "test", Test);
+}
+
+void SkillAuthoringCapabilities::clearFields() {
+  ClearValue(Available);
+  ClearValue(Check);
+  ClearValue(Edit);
+  ClearValue(Kinds);
+  ClearValue(MaxDocumentBytes);
+  ClearValue(Pack);
+  ClearValue(Publish);
+  ClearValue(Test);
 }
 
 rt::Error SkillAuthoringCapabilities::Decode(rt::json::Reader& r) {
@@ -502,6 +582,15 @@ void SkillAuthoringProjectSummary::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "version", Version);
 }
 
+void SkillAuthoringProjectSummary::clearFields() {
+  ClearValue(Description);
+  ClearValue(ID);
+  ClearValue(Kind);
+  ClearValue(Name);
+  ClearValue(UpdatedAt);
+  ClearValue(Version);
+}
+
 rt::Error SkillAuthoringProjectSummary::Decode(rt::json::Reader& r) {
   static constexpr Keys<6> kKeys = {
       "description",
@@ -543,6 +632,10 @@ void SkillAuthoringListView::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "projects", Projects);
 }
 
+void SkillAuthoringListView::clearFields() {
+  ClearValue(Projects);
+}
+
 rt::Error SkillAuthoringListView::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "projects",
@@ -569,6 +662,12 @@ void SkillAuthoringCreateRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "description", Description);
   EncodeField(w, "kind", Kind);
   EncodeField(w, "name", Name);
+}
+
+void SkillAuthoringCreateRequest::clearFields() {
+  ClearValue(Description);
+  ClearValue(Kind);
+  ClearValue(Name);
 }
 
 rt::Error SkillAuthoringCreateRequest::Decode(rt::json::Reader& r) {
@@ -604,6 +703,13 @@ void Command::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "input", Input);
   EncodeField(w, "name", Name);
   EncodeField(w, "output", Output);
+}
+
+void Command::clearFields() {
+  ClearValue(Description);
+  ClearValue(Input);
+  ClearValue(Name);
+  ClearValue(Output);
 }
 
 rt::Error Command::Decode(rt::json::Reader& r) {
@@ -645,6 +751,16 @@ void Issue::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "path", Path);
   EncodeField(w, "pointer", Pointer);
   EncodeField(w, "severity", Severity);
+}
+
+void Issue::clearFields() {
+  ClearValue(Code);
+  ClearValue(Column);
+  ClearValue(Line);
+  ClearValue(Message);
+  ClearValue(Path);
+  ClearValue(Pointer);
+  ClearValue(Severity);
 }
 
 rt::Error Issue::Decode(rt::json::Reader& r) {
@@ -695,6 +811,14 @@ void Project::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "version", Version);
 }
 
+void Project::clearFields() {
+  ClearValue(Description);
+  ClearValue(Kind);
+  ClearValue(Name);
+  ClearValue(Root);
+  ClearValue(Version);
+}
+
 rt::Error Project::Decode(rt::json::Reader& r) {
   static constexpr Keys<5> kKeys = {
       "description",
@@ -732,6 +856,11 @@ void Snapshot::Encode(rt::json::Writer& w) const {
 void Snapshot::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "commands", Commands);
   EncodeField(w, "project", Project);
+}
+
+void Snapshot::clearFields() {
+  ClearValue(Commands);
+  ClearValue(Project);
 }
 
 rt::Error Snapshot::Decode(rt::json::Reader& r) {
@@ -773,6 +902,13 @@ void Report::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "snapshot", Snapshot);
   EncodeField(w, "strict", Strict);
   EncodeField(w, "valid", Valid);
+}
+
+void Report::clearFields() {
+  ClearValue(Issues);
+  ClearValue(Snapshot);
+  ClearValue(Strict);
+  ClearValue(Valid);
 }
 
 rt::Error Report::Decode(rt::json::Reader& r) {
@@ -826,6 +962,19 @@ void SkillAuthoringProject::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "revision", Revision);
   EncodeField(w, "updated_at", UpdatedAt);
   EncodeField(w, "version", Version);
+}
+
+void SkillAuthoringProject::clearFields() {
+  ClearValue(Commands);
+  ClearValue(Description);
+  ClearValue(Document);
+  ClearValue(ID);
+  ClearValue(Kind);
+  ClearValue(Name);
+  ClearValue(Report);
+  ClearValue(Revision);
+  ClearValue(UpdatedAt);
+  ClearValue(Version);
 }
 
 rt::Error SkillAuthoringProject::Decode(rt::json::Reader& r) {
@@ -891,6 +1040,11 @@ void SkillAuthoringUpdateRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "expected_revision", ExpectedRevision);
 }
 
+void SkillAuthoringUpdateRequest::clearFields() {
+  ClearValue(Content);
+  ClearValue(ExpectedRevision);
+}
+
 rt::Error SkillAuthoringUpdateRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "content",
@@ -920,6 +1074,10 @@ void SkillAuthoringPackRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "expected_revision", ExpectedRevision);
 }
 
+void SkillAuthoringPackRequest::clearFields() {
+  ClearValue(ExpectedRevision);
+}
+
 rt::Error SkillAuthoringPackRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "expected_revision",
@@ -947,6 +1105,13 @@ void FileRecord::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "path", Path);
   EncodeField(w, "sha256", SHA256);
   EncodeField(w, "size", Size);
+}
+
+void FileRecord::clearFields() {
+  ClearValue(Mode);
+  ClearValue(Path);
+  ClearValue(SHA256);
+  ClearValue(Size);
 }
 
 rt::Error FileRecord::Decode(rt::json::Reader& r) {
@@ -987,6 +1152,13 @@ void SkillAuthoringPackResult::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "size", Size);
 }
 
+void SkillAuthoringPackResult::clearFields() {
+  ClearValue(ArchiveDigest);
+  ClearValue(Digest);
+  ClearValue(Files);
+  ClearValue(Size);
+}
+
 rt::Error SkillAuthoringPackResult::Decode(rt::json::Reader& r) {
   static constexpr Keys<4> kKeys = {
       "archive_digest",
@@ -1023,6 +1195,11 @@ void SkillAuthoringPublishRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "visibility", Visibility);
 }
 
+void SkillAuthoringPublishRequest::clearFields() {
+  ClearValue(ExpectedRevision);
+  ClearValue(Visibility);
+}
+
 rt::Error SkillAuthoringPublishRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "expected_revision",
@@ -1056,6 +1233,16 @@ void SkillAuthoringPublishResult::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "skill_slug", SkillSlug);
   EncodeField(w, "state", State);
   EncodeField(w, "version", Version);
+}
+
+void SkillAuthoringPublishResult::clearFields() {
+  ClearValue(ErrorCode);
+  ClearValue(ErrorDetail);
+  ClearValue(NextAction);
+  ClearValue(ReleaseID);
+  ClearValue(SkillSlug);
+  ClearValue(State);
+  ClearValue(Version);
 }
 
 rt::Error SkillAuthoringPublishResult::Decode(rt::json::Reader& r) {

@@ -20,6 +20,12 @@ void BootstrapUpdate::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "phase", Phase);
 }
 
+void BootstrapUpdate::clearFields() {
+  ClearValue(CurrentVersion);
+  ClearValue(NewVersion);
+  ClearValue(Phase);
+}
+
 rt::Error BootstrapUpdate::Decode(rt::json::Reader& r) {
   static constexpr Keys<3> kKeys = {
       "current_version",
@@ -52,6 +58,12 @@ void WebContractRange::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "current", Current);
   EncodeField(w, "max_client", MaxClient);
   EncodeField(w, "min_client", MinClient);
+}
+
+void WebContractRange::clearFields() {
+  ClearValue(Current);
+  ClearValue(MaxClient);
+  ClearValue(MinClient);
 }
 
 rt::Error WebContractRange::Decode(rt::json::Reader& r) {
@@ -88,6 +100,14 @@ void BootstrapInfo::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "update", Update);
   EncodeField(w, "version", Version);
   EncodeField(w, "web_contract", WebContract);
+}
+
+void BootstrapInfo::clearFields() {
+  ClearValue(BundleID);
+  ClearValue(Capabilities);
+  ClearValue(Update);
+  ClearValue(Version);
+  ClearValue(WebContract);
 }
 
 rt::Error BootstrapInfo::Decode(rt::json::Reader& r) {
@@ -128,6 +148,10 @@ void HealthOutputBody::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "status", Status);
 }
 
+void HealthOutputBody::clearFields() {
+  ClearValue(Status);
+}
+
 rt::Error HealthOutputBody::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "status",
@@ -157,6 +181,15 @@ void EnvironmentResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "home", Home);
   EncodeField(w, "my_origin", MyOrigin);
   EncodeField(w, "path_separator", PathSeparator);
+}
+
+void EnvironmentResponse::clearFields() {
+  ClearValue(CliSetupURL);
+  ClearValue(DefaultWorkingDir);
+  ClearValue(Desktop);
+  ClearValue(Home);
+  ClearValue(MyOrigin);
+  ClearValue(PathSeparator);
 }
 
 rt::Error EnvironmentResponse::Decode(rt::json::Reader& r) {
@@ -201,6 +234,11 @@ void ConnectExistingInputBody::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "server", Server);
 }
 
+void ConnectExistingInputBody::clearFields() {
+  ClearValue(EnrollmentPassword);
+  ClearValue(Server);
+}
+
 rt::Error ConnectExistingInputBody::Decode(rt::json::Reader& r) {
   static constexpr Keys<2> kKeys = {
       "enrollment_password",
@@ -237,6 +275,12 @@ void ConnectSelfResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "reason", Reason);
   EncodeField(w, "server", Server);
   EncodeField(w, "state", State);
+}
+
+void ConnectSelfResponse::clearFields() {
+  ClearValue(Reason);
+  ClearValue(Server);
+  ClearValue(State);
 }
 
 rt::Error ConnectSelfResponse::Decode(rt::json::Reader& r) {
@@ -282,6 +326,15 @@ void ClientLogRecord::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "url", URL);
 }
 
+void ClientLogRecord::clearFields() {
+  ClearValue(At);
+  ClearValue(Component);
+  ClearValue(Level);
+  ClearValue(Message);
+  ClearValue(Stack);
+  ClearValue(URL);
+}
+
 rt::Error ClientLogRecord::Decode(rt::json::Reader& r) {
   static constexpr Keys<6> kKeys = {
       "at",
@@ -323,6 +376,10 @@ void ClientLogsRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "records", Records);
 }
 
+void ClientLogsRequest::clearFields() {
+  ClearValue(Records);
+}
+
 rt::Error ClientLogsRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "records",
@@ -348,6 +405,11 @@ void ClientLogsResponse::Encode(rt::json::Writer& w) const {
 void ClientLogsResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "accepted", Accepted);
   EncodeField(w, "dropped", Dropped);
+}
+
+void ClientLogsResponse::clearFields() {
+  ClearValue(Accepted);
+  ClearValue(Dropped);
 }
 
 rt::Error ClientLogsResponse::Decode(rt::json::Reader& r) {
@@ -379,6 +441,10 @@ void CompleteOnboardingRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "done", Done);
 }
 
+void CompleteOnboardingRequest::clearFields() {
+  ClearValue(Done);
+}
+
 rt::Error CompleteOnboardingRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "done",
@@ -403,6 +469,10 @@ void OnboardingResponse::Encode(rt::json::Writer& w) const {
 
 void OnboardingResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "first_run", FirstRun);
+}
+
+void OnboardingResponse::clearFields() {
+  ClearValue(FirstRun);
 }
 
 rt::Error OnboardingResponse::Decode(rt::json::Reader& r) {
@@ -433,6 +503,14 @@ void LinkPreviewResponse::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "site_name", SiteName);
   EncodeField(w, "title", Title);
   EncodeField(w, "url", URL);
+}
+
+void LinkPreviewResponse::clearFields() {
+  ClearValue(Description);
+  ClearValue(Image);
+  ClearValue(SiteName);
+  ClearValue(Title);
+  ClearValue(URL);
 }
 
 rt::Error LinkPreviewResponse::Decode(rt::json::Reader& r) {
@@ -475,6 +553,12 @@ void LogExcerpt::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "truncated", Truncated);
 }
 
+void LogExcerpt::clearFields() {
+  ClearValue(Lines);
+  ClearValue(Name);
+  ClearValue(Truncated);
+}
+
 rt::Error LogExcerpt::Decode(rt::json::Reader& r) {
   static constexpr Keys<3> kKeys = {
       "lines",
@@ -508,6 +592,13 @@ void UserReportPreview::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "excerpts", Excerpts);
   EncodeField(w, "reason", Reason);
   EncodeField(w, "window_seconds", WindowSeconds);
+}
+
+void UserReportPreview::clearFields() {
+  ClearValue(Available);
+  ClearValue(Excerpts);
+  ClearValue(Reason);
+  ClearValue(WindowSeconds);
 }
 
 rt::Error UserReportPreview::Decode(rt::json::Reader& r) {
@@ -545,6 +636,10 @@ void UserReportSendRequest::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "note", Note);
 }
 
+void UserReportSendRequest::clearFields() {
+  ClearValue(Note);
+}
+
 rt::Error UserReportSendRequest::Decode(rt::json::Reader& r) {
   static constexpr Keys<1> kKeys = {
       "note",
@@ -569,6 +664,10 @@ void UserReportReceipt::Encode(rt::json::Writer& w) const {
 
 void UserReportReceipt::encodeFields(rt::json::Writer& w) const {
   EncodeField(w, "event_id", EventID);
+}
+
+void UserReportReceipt::clearFields() {
+  ClearValue(EventID);
 }
 
 rt::Error UserReportReceipt::Decode(rt::json::Reader& r) {

@@ -56,7 +56,47 @@ void ReserveAhead(std::vector<T>& v, size_t read, size_t bytes, size_t remaining
   const size_t most = std::max<size_t>(budget / sizeof(T), 1);
   v.reserve(v.size() + std::max(std::min(guess, most), v.size()));
 }
+
+// The most elements a thread keeps for reuse per element type (see
+// GiveBackElements), so that a huge list read once does not stay held.
+inline constexpr size_t kMaxSpareElements = 512;
+
+// Elements of a decoded list that their holder handed back, kept per thread
+// and element type until the next such list is decoded on the thread.
+template <class T>
+std::vector<T>& SpareElements() {
+  thread_local std::vector<T> spare;
+  return spare;
+}
 }  // namespace detail
+
+// Sets `v` to its value in a new record, keeping the memory that texts (and
+// records' texts) hold: for reading a record again into used storage.
+inline void ClearValue(std::string& v) { v.clear(); }
+template <class T>
+void ClearValue(T& v) {
+  if constexpr (requires { v.clearFields(); }) {
+    v.clearFields();
+  } else {
+    v = T{};
+  }
+}
+
+// Hands the elements of a decoded list back once their holder is done with
+// them. The next list of T decoded on this thread (through its
+// ValueCodec<std::optional<std::vector<T>>>::Decode) is read into them, each
+// reset to a fresh T first, so that the memory their strings hold is used
+// again instead of being freed now and allocated anew. For a caller that
+// reads the same kind of list again and again, such as a roster refreshed
+// every few seconds. A list of more than kMaxSpareElements is just freed.
+template <class T>
+void GiveBackElements(std::vector<T>&& v) {
+  if (v.capacity() > detail::kMaxSpareElements) {
+    std::vector<T>().swap(v);
+    return;
+  }
+  detail::SpareElements<T>() = std::move(v);
+}
 
 template <class T>
 struct ValueCodec {
@@ -142,6 +182,10 @@ struct ValueCodec<std::optional<std::vector<T>>> {
       return r.Null();
     }
     v.emplace();
+    if (std::vector<T>& spare = detail::SpareElements<T>(); !spare.empty()) {
+      v->swap(spare);
+      return DecodeReusing(r, *v);
+    }
     return DecodeElements(r, *v);
   }
   // A failing element is dropped again: the list keeps the elements read
@@ -163,6 +207,26 @@ struct ValueCodec<std::optional<std::vector<T>>> {
       // A guess far above the count gives its memory back.
       if (v.capacity() > 2 * v.size() + 8) v.shrink_to_fit();
     }
+    return err;
+  }
+
+ private:
+  // DecodeElements into a list of given-back elements: each is reset to a
+  // fresh T before it is read, the list grows when the input holds more, and
+  // what is left over goes at the end, as does a failing element.
+  static rt::Error DecodeReusing(rt::json::Reader& r, std::vector<T>& v) {
+    size_t n = 0;  // elements read whole
+    rt::Error err = r.Arr([&](rt::json::Reader& er) {
+      if (n == v.size()) {
+        v.emplace_back();
+      } else {
+        ClearValue(v[n]);
+      }
+      rt::Error e = ValueCodec<T>::Decode(er, v[n]);
+      if (!e) ++n;
+      return e;
+    });
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(n), v.end());
     return err;
   }
 };

@@ -135,6 +135,12 @@ struct OptNil {
 };
 
 template <class T>
+void ClearValue(Opt<T>& v) {
+  ClearValue(v.Value);
+  v.Set = false;
+}
+
+template <class T>
 rt::Error ReadValue(rt::json::Reader& r, Opt<T>& field) {
   // Text is replaced whole by Decode: emptying it keeps its memory for that.
   if constexpr (std::is_same_v<T, std::string>) {
