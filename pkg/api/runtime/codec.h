@@ -88,7 +88,8 @@ void ClearValue(T& v) {
 // reset to a fresh T first, so that the memory their strings hold is used
 // again instead of being freed now and allocated anew. For a caller that
 // reads the same kind of list again and again, such as a roster refreshed
-// every few seconds. A list of more than kMaxSpareElements is just freed.
+// every few seconds. A list with room for more than kMaxSpareElements is
+// freed instead.
 template <class T>
 void GiveBackElements(std::vector<T>&& v) {
   if (v.capacity() > detail::kMaxSpareElements) {
