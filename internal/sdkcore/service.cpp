@@ -116,12 +116,56 @@ class RunState {
  public:
   explicit RunState(rt::Writer& out) : out_(out) {}
 
-  // One encoded envelope as one locked unit. Answers are encoded before the
-  // lock is taken, so that workers answering at once wait only for each
-  // other's writes, not for each other's encoding.
+  // One encoded envelope as one unit of the output. One thread at a time
+  // writes; a frame handed over while another thread writes is copied into
+  // a queue that the writing thread empties before it stops, and the
+  // handing thread goes on at once instead of sleeping until its turn (a
+  // request's frames still go out in order). Queued frames are held to
+  // kMaxQueuedBytes: past that, the handing thread waits for room, so that a
+  // client that stops reading still holds the daemon's stream back. The
+  // first failed write is posted and ends all writing: the frames still
+  // queued are dropped, and every later frame gets that failure at once, so
+  // that a streaming ask stops at its next frame.
   rt::Error Write(std::string_view frame) {
-    std::lock_guard lock(write_mu_);
-    return out_.Write(frame);
+    std::unique_lock lock(out_mu_);
+    if (writing_) {
+      room_.wait(lock, [&] { return !writing_ || queued_bytes_ + frame.size() <= kMaxQueuedBytes; });
+      if (failed_) return failed_;
+      if (writing_) {
+        queue_.push_back({std::string(frame), 0, false});
+        queued_bytes_ += frame.size();
+        return {};
+      }
+    }
+    if (failed_) return failed_;
+    writing_ = true;
+    lock.unlock();
+    return WriteThenQueued(frame);
+  }
+
+  // Write for the reader's own answers (a duplicate id), whose failure must
+  // be known at once: it waits until no other thread writes.
+  rt::Error WriteNow(std::string_view frame) {
+    std::unique_lock lock(out_mu_);
+    room_.wait(lock, [&] { return !writing_; });
+    if (failed_) return failed_;
+    writing_ = true;
+    lock.unlock();
+    return WriteThenQueued(frame);
+  }
+
+  // The end of a request once every frame it handed over is out: at once
+  // when none is waiting in the queue, else behind them (the writing thread
+  // then finishes it).
+  void Done(uint64_t id) {
+    {
+      std::lock_guard lock(out_mu_);
+      if (writing_) {
+        queue_.push_back({std::string(), id, true});
+        return;
+      }
+    }
+    Finish(id);
   }
 
   // Adds `id` to the in-flight set; false when it is already there. Id 0 is
@@ -146,7 +190,8 @@ class RunState {
     return true;
   }
 
-  // The end of a worker: its id leaves the in-flight set, then its slot frees.
+  // The end of a request: its id leaves the in-flight set, then its slot
+  // frees.
   void Finish(uint64_t id) {
     if (id != 0) {
       std::lock_guard lock(inflight_mu_);
@@ -192,8 +237,56 @@ class RunState {
   }
 
  private:
+  // What waits to be written: a frame, or the end of a request whose frames
+  // were queued before it.
+  struct Queued {
+    std::string frame;
+    uint64_t id;
+    bool done;
+  };
+  static constexpr size_t kMaxQueuedBytes = size_t{1} << 20;
+
+  // By the thread that took up writing: writes its own frame, then what was
+  // queued meanwhile, in order, ends the requests queued behind their
+  // frames, and stops writing once the queue is empty. Returns the outcome
+  // of its own frame.
+  rt::Error WriteThenQueued(std::string_view frame) {
+    rt::Error own = out_.Write(frame);
+    std::unique_lock lock(out_mu_);
+    if (own && !failed_) failed_ = own;
+    while (!queue_.empty()) {
+      Queued next = std::move(queue_.front());
+      queue_.pop_front();
+      queued_bytes_ -= next.frame.size();
+      const bool write = !next.done && !failed_;
+      room_.notify_all();
+      lock.unlock();
+      rt::Error err;
+      if (next.done) {
+        Finish(next.id);
+      } else if (write) {
+        err = out_.Write(next.frame);
+      }
+      lock.lock();
+      if (err && !failed_) {
+        failed_ = err;
+        lock.unlock();
+        Post(std::move(err));
+        lock.lock();
+      }
+    }
+    writing_ = false;
+    room_.notify_all();
+    return own;
+  }
+
   rt::Writer& out_;
-  std::mutex write_mu_;
+  std::mutex out_mu_;  // writing_, queue_, queued_bytes_ and failed_
+  std::condition_variable room_;
+  bool writing_ = false;
+  std::deque<Queued> queue_;
+  size_t queued_bytes_ = 0;
+  rt::Error failed_;  // the first failed write; no frame is written after it
 
   std::mutex inflight_mu_;
   std::unordered_set<uint64_t> inflight_;
@@ -242,6 +335,7 @@ rt::Error Service::Run(const rt::Context& ctx, rt::Reader& in, rt::Writer& out) 
   // are idle when its destructor joins them, before `state` goes away.
   Workers workers;
   const Send send = Send::Frames([&state](std::string_view frame) { return state.Write(frame); });
+  const Send send_now = Send::Frames([&state](std::string_view frame) { return state.WriteNow(frame); });
   rt::DoneRegistration wake = loop_ctx.OnDone([&state] { state.Wake(); });
 
   std::optional<rt::BufReader> own_reader;
@@ -289,7 +383,7 @@ rt::Error Service::Run(const rt::Context& ctx, rt::Reader& in, rt::Writer& out) 
     const uint64_t id = env->id();
     if (!state.Register(id)) {
       rt::Error dup = newError(CodeConflict, std::string(MsgIDInFlight));
-      if (rt::Error err = sendError(send, id, dup)) {
+      if (rt::Error err = sendError(send_now, id, dup)) {
         failure = err;
         return Next::Failed;
       }
@@ -303,7 +397,7 @@ rt::Error Service::Run(const rt::Context& ctx, rt::Reader& in, rt::Writer& out) 
     try {
       workers.Submit([this, &state, send, env, id, ctx = loop_ctx] {
         if (rt::Error err = Handle(ctx, env.get(), send)) state.Post(std::move(err));
-        state.Finish(id);
+        state.Done(id);
       });
     } catch (const std::system_error& e) {
       state.Finish(id);
@@ -351,7 +445,7 @@ rt::Error Service::Run(const rt::Context& ctx, rt::Reader& in, rt::Writer& out) 
     if (n != Next::ServeHere) return end(n);
     const uint64_t id = here->id();
     if (rt::Error err = Handle(serve_ctx, here.get(), send)) state.Post(std::move(err));
-    state.Finish(id);
+    state.Done(id);
     if (watched != Next::Handed) return end(watched);
   }
 }

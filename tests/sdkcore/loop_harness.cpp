@@ -35,7 +35,13 @@ void Pipe::Close() {
 }
 
 rt::Error Collector::Write(std::string_view data) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
+  if (held_) {
+    holding_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return !held_; });
+    holding_ = false;
+  }
   if (fail_from_ >= 0 && writes_++ >= fail_from_) {
     ++failures_;
     cv_.notify_all();
@@ -56,6 +62,22 @@ bool Collector::WaitEnvelopes(size_t n) {
   return cv_.wait_for(lock, kPatience, [&] {
     return trelm::testing::UnframeEnvelopes(bytes_).envelopes.size() >= n;
   });
+}
+
+void Collector::Hold() {
+  std::lock_guard lock(mu_);
+  held_ = true;
+}
+
+void Collector::Release() {
+  std::lock_guard lock(mu_);
+  held_ = false;
+  cv_.notify_all();
+}
+
+bool Collector::WaitHolding() {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, kPatience, [&] { return holding_; });
 }
 
 bool Collector::WaitFailure() {

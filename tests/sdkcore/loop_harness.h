@@ -58,6 +58,11 @@ class Collector final : public rt::Writer {
   bool WaitEnvelopes(size_t n);
   // Waits until a write has failed; false after kPatience.
   bool WaitFailure();
+  // While held, a write waits (inside Write, as on a full pipe) until
+  // released; Holding tells whether one is waiting so.
+  void Hold();
+  void Release();
+  bool WaitHolding();
   static const char* FailureText() { return "write /dev/stdout: broken pipe"; }
 
  private:
@@ -66,6 +71,8 @@ class Collector final : public rt::Writer {
   std::string bytes_;
   int writes_ = 0;
   int failures_ = 0;
+  bool held_ = false;
+  bool holding_ = false;
   int fail_from_;
 };
 

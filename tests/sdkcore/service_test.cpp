@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <map>
 #include <thread>
@@ -353,6 +354,105 @@ TEST(ServiceLoop, EnvelopeLimitIsFourMebibytes) {
       EXPECT_EQ(asks, 0);
     }
   }
+}
+
+// While another answer is being written, a finished request's answer waits
+// in the output queue, and its id stays in flight until that answer is out:
+// a duplicate sent meanwhile is refused, the same id sent after the refusal
+// is served.
+TEST(ServiceLoop, AnIdStaysInFlightUntilItsQueuedAnswerIsWritten) {
+  RunningLoop loop(Echo());
+  loop.out().Hold();
+  loop.Send({Ask(1)});
+  ASSERT_TRUE(loop.out().WaitHolding());  // the answer to 1 is being written
+  loop.Send({Ask(2)});
+  ASSERT_TRUE(loop.relay().WaitStarted(2));
+  std::this_thread::sleep_for(50ms);  // its worker has queued the answer and gone
+  loop.Send({Ask(2, "duplicate")});
+  std::this_thread::sleep_for(50ms);
+  loop.out().Release();
+  ASSERT_TRUE(loop.out().WaitEnvelopes(3));
+  loop.Send({Ask(2, "again")});
+  ASSERT_TRUE(loop.out().WaitEnvelopes(4));
+  loop.pipe().Close();
+  EXPECT_FALSE(loop.Result());
+
+  auto out = loop.out().Output().envelopes;
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0].id(), 1u);
+  EXPECT_EQ(out[0].kind(), corev2::Envelope::KIND_DONE);
+  EXPECT_EQ(out[1].id(), 2u);
+  EXPECT_EQ(out[1].ask_done().text(), "hi");
+  EXPECT_EQ(out[2].id(), 2u);
+  EXPECT_EQ(ErrorOf(out[2])->message(), "request id is already in flight");
+  EXPECT_EQ(out[3].id(), 2u);
+  EXPECT_EQ(out[3].ask_done().text(), "again");
+}
+
+// A queued answer that cannot be written fails the run as a worker's own
+// failed write does.
+TEST(ServiceLoop, AQueuedAnswerThatCannotBeWrittenFailsTheRun) {
+  RunningLoop loop(Echo(), /*fail_from=*/1);
+  loop.out().Hold();
+  loop.Send({Ask(1)});
+  ASSERT_TRUE(loop.out().WaitHolding());
+  loop.Send({Ask(2)});
+  ASSERT_TRUE(loop.relay().WaitStarted(2));
+  std::this_thread::sleep_for(50ms);  // its answer waits in the queue
+  loop.out().Release();
+  ASSERT_TRUE(loop.out().WaitFailure());
+  loop.pipe().Close();
+  EXPECT_EQ(loop.Result().Text(), Collector::FailureText());
+  auto out = loop.out().Output().envelopes;
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].id(), 1u);
+}
+
+// A client that stops reading holds an ask back: its events queue only up to
+// a bound while the output is blocked, then the ask waits; nothing is lost.
+TEST(ServiceLoop, AStalledOutputHoldsAStreamingAskBack) {
+  constexpr int kEvents = 200;
+  const std::string payload = "\"" + std::string(16 * 1024, 'x') + "\"";
+  std::atomic<int> sent{0};
+  RunningLoop loop([&](const rt::Context&, const AskRequest& req, AskSink* sink) -> rt::Error {
+    if (req.Prompt == "first") return SendDone(sink, "first");
+    for (int i = 0; i < kEvents; ++i) {
+      frames::EventFrame ev;
+      ev.Type = "event";
+      ev.EventType = i + 1;
+      ev.Payload = payload;
+      if (rt::Error err = sink->Event(ev)) return err;
+      sent.fetch_add(1);
+    }
+    return SendDone(sink, "end");
+  });
+  loop.out().Hold();
+  loop.Send({Ask(1, "first")});
+  ASSERT_TRUE(loop.out().WaitHolding());  // the answer to 1 is being written
+  loop.Send({Ask(2, "stream")});
+  // Wait until the streaming ask stops getting further.
+  int seen = -1;
+  for (auto start = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - start < kPatience;) {
+    const int now = sent.load();
+    if (now == seen) break;
+    seen = now;
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_GT(seen, 0) << "the ask waited for the answer being written";
+  EXPECT_LT(seen, kEvents / 2) << "the events were queued without bound";
+
+  loop.out().Release();
+  ASSERT_TRUE(loop.out().WaitEnvelopes(kEvents + 2));
+  loop.pipe().Close();
+  EXPECT_FALSE(loop.Result());
+  auto out = loop.out().Output().envelopes;
+  ASSERT_EQ(out.size(), static_cast<size_t>(kEvents + 2));
+  EXPECT_EQ(out[0].id(), 1u);
+  for (int i = 0; i < kEvents; ++i) {
+    ASSERT_EQ(out[i + 1].kind(), corev2::Envelope::KIND_EVENT) << i;
+    EXPECT_EQ(out[i + 1].ask_event().event_type(), i + 1) << i;
+  }
+  EXPECT_EQ(out[kEvents + 1].kind(), corev2::Envelope::KIND_DONE);
 }
 
 TEST(ServiceLoop, FailedWriteEndsTheRunAtTheNextEnvelope) {
