@@ -80,6 +80,11 @@ bool Collector::WaitHolding() {
   return cv_.wait_for(lock, kPatience, [&] { return holding_; });
 }
 
+int Collector::Writes() {
+  std::lock_guard lock(mu_);
+  return writes_;
+}
+
 bool Collector::WaitFailure() {
   std::unique_lock lock(mu_);
   return cv_.wait_for(lock, kPatience, [&] { return failures_ > 0; });

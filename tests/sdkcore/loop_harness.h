@@ -58,6 +58,9 @@ class Collector final : public rt::Writer {
   bool WaitEnvelopes(size_t n);
   // Waits until a write has failed; false after kPatience.
   bool WaitFailure();
+  // The writes tried so far, failed ones included (counted when fail_from
+  // is set).
+  int Writes();
   // While held, a write waits (inside Write, as on a full pipe) until
   // released; Holding tells whether one is waiting so.
   void Hold();

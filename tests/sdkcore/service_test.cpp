@@ -408,6 +408,42 @@ TEST(ServiceLoop, AQueuedAnswerThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(out[0].id(), 1u);
 }
 
+// Once a write has failed, no later frame is written and a streaming ask
+// learns of it at its next frame, also when its frames wait in the queue
+// behind the write that failed.
+TEST(ServiceLoop, AFailedWriteStopsAStreamingAsk) {
+  constexpr int kEvents = 200;
+  const std::string payload = "\"" + std::string(16 * 1024, 'x') + "\"";
+  std::atomic<int> sent{0};
+  RunningLoop loop(
+      [&](const rt::Context&, const AskRequest& req, AskSink* sink) -> rt::Error {
+        if (req.Prompt == "first") return SendDone(sink, "first");
+        for (int i = 0; i < kEvents; ++i) {
+          frames::EventFrame ev;
+          ev.Type = "event";
+          ev.EventType = i + 1;
+          ev.Payload = payload;
+          if (rt::Error err = sink->Event(ev)) return err;
+          sent.fetch_add(1);
+        }
+        return SendDone(sink, "end");
+      },
+      /*fail_from=*/0);
+  loop.out().Hold();
+  loop.Send({Ask(1, "first")});
+  ASSERT_TRUE(loop.out().WaitHolding());  // the answer to 1 is being written
+  loop.Send({Ask(2, "stream")});
+  ASSERT_TRUE(loop.relay().WaitStarted(2));
+  std::this_thread::sleep_for(100ms);  // its events fill the queue
+  loop.out().Release();                // and the write ahead of them fails
+  ASSERT_TRUE(loop.out().WaitFailure());
+  loop.pipe().Close();
+  EXPECT_EQ(loop.Result().Text(), Collector::FailureText());
+  EXPECT_LT(sent.load(), kEvents) << "the ask streamed on after the output failed";
+  EXPECT_EQ(loop.out().Writes(), 1) << "frames were written after the failed one";
+  EXPECT_TRUE(loop.out().Output().envelopes.empty());
+}
+
 // A client that stops reading holds an ask back: its events queue only up to
 // a bound while the output is blocked, then the ask waits; nothing is lost.
 TEST(ServiceLoop, AStalledOutputHoldsAStreamingAskBack) {
