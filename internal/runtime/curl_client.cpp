@@ -1,9 +1,15 @@
 #include "internal/runtime/curl_client.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -40,16 +46,76 @@ std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
   return out;
 }
 
+// The longest a driving thread waits without looking at its transfer again.
+constexpr int kMaxWaitMs = 1000;
+
 // What one transfer is driven with: an easy handle in a multi handle of its
-// own. The multi handle is there for curl_multi_poll, which a cancelled
-// context interrupts with curl_multi_wakeup. It also keeps the lane's idle
-// connections: lanes go back to a pool and the next transfer takes the one
-// returned last, so connections are reused without a lock shared by every
-// transfer (a connection cache in the share handle cost each of 16 busy
-// workers several contended lock round trips per request).
+// own, driven by curl_multi_socket_action. curl names the sockets it wants
+// watched (its socket callback) and the driving thread polls them itself,
+// beside an eventfd that a cancelled context writes to. Telling curl which
+// socket is ready spares the poll curl_multi_perform would make before each
+// read: a streamed answer costs one wait and one read per chunk.
+// The multi handle also keeps the lane's idle connections: lanes go back to
+// a pool and the next transfer takes the one returned last, so connections
+// are reused without a lock shared by every transfer (a connection cache in
+// the share handle cost each of 16 busy workers several contended lock round
+// trips per request).
 struct Lane {
+  struct Watched {
+    curl_socket_t fd;
+    short events;
+  };
+
+  // A lane with its handles and eventfd, or null when one cannot be made.
+  static std::unique_ptr<Lane> New() {
+    auto lane = std::make_unique<Lane>();
+    lane->multi = curl_multi_init();
+    lane->easy = curl_easy_init();
+    lane->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (lane->multi == nullptr || lane->easy == nullptr || lane->wake_fd < 0) return nullptr;
+    curl_multi_setopt(lane->multi, CURLMOPT_MAXCONNECTS, kMaxConnects);
+    curl_multi_setopt(lane->multi, CURLMOPT_SOCKETFUNCTION, OnSocket);
+    curl_multi_setopt(lane->multi, CURLMOPT_SOCKETDATA, lane.get());
+    return lane;
+  }
+
+  Lane() = default;
+  Lane(const Lane&) = delete;
+  Lane& operator=(const Lane&) = delete;
+  ~Lane() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    // Closing the idle connections reports their sockets, so `sockets`
+    // is still alive here.
+    if (multi != nullptr) curl_multi_cleanup(multi);
+    if (wake_fd >= 0) close(wake_fd);
+  }
+
+  // Called from any thread: ends the driving thread's wait.
+  void Wake() const {
+    const uint64_t one = 1;
+    // A full counter already wakes the waiter.
+    [[maybe_unused]] const ssize_t n = write(wake_fd, &one, sizeof one);
+  }
+
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
+  int wake_fd = -1;
+  std::vector<Watched> sockets;  // what curl asked to have watched
+
+ private:
+  static int OnSocket(CURL*, curl_socket_t fd, int what, void* self, void*) {
+    auto& sockets = static_cast<Lane*>(self)->sockets;
+    auto it = std::find_if(sockets.begin(), sockets.end(), [fd](const Watched& w) { return w.fd == fd; });
+    if (what == CURL_POLL_REMOVE) {
+      if (it != sockets.end()) sockets.erase(it);
+      return 0;
+    }
+    const short events = static_cast<short>(((what & CURL_POLL_IN) != 0 ? POLLIN : 0) |
+                                            ((what & CURL_POLL_OUT) != 0 ? POLLOUT : 0));
+    if (it != sockets.end()) it->events = events;
+    else sockets.push_back({fd, events});
+    return 0;
+  }
 };
 
 class CurlClient;
@@ -83,12 +149,15 @@ class Running {
 
  private:
   void Finished(CURLcode code);
+  // Runs curl once: a timer that is due, or else the sockets that a wait
+  // finds ready.
+  void Step();
 
   CurlClient& client_;
   Context ctx_;
   const InputWatch* watch_;  // watched beside the transfer while it lasts
   CurlTransfer t_;
-  Lane lane_;
+  std::unique_ptr<Lane> lane_;
   DoneRegistration wake_;  // reset before the lane goes back
   bool ended_ = false;
   Error err_;
@@ -131,41 +200,33 @@ class CurlClient final : public Doer, public std::enable_shared_from_this<CurlCl
 
   ~CurlClient() override {
     // Every body holds the client, so no transfer is running any more.
-    for (Lane& lane : pool_) Destroy(lane);
+    pool_.clear();
     curl_share_cleanup(share_);
   }
 
   Result<Response> Do(const Context& ctx, const Request& req) override;
   bool WatchesInput() const override { return true; }
 
-  // A lane for one transfer: an idle one, or a new one.
-  Lane Acquire() {
+  // A lane for one transfer: an idle one, or a new one; null when none can
+  // be made.
+  std::unique_ptr<Lane> Acquire() {
     {
       std::lock_guard lock(pool_mu_);
       if (!pool_.empty()) {
-        Lane lane = pool_.back();
+        std::unique_ptr<Lane> lane = std::move(pool_.back());
         pool_.pop_back();
         return lane;
       }
     }
-    Lane lane{curl_multi_init(), curl_easy_init()};
-    if (lane.multi != nullptr) curl_multi_setopt(lane.multi, CURLMOPT_MAXCONNECTS, kMaxConnects);
-    return lane;
+    return Lane::New();
   }
 
-  // Takes back a lane whose easy handle left its multi handle (or that
-  // could not be made whole).
-  void Recycle(Lane lane) {
-    if (lane.multi == nullptr || lane.easy == nullptr) return Destroy(lane);
-    curl_easy_reset(lane.easy);
-    {
-      std::lock_guard lock(pool_mu_);
-      if (pool_.size() < kPoolSize) {
-        pool_.push_back(lane);
-        return;
-      }
-    }
-    Destroy(lane);
+  // Takes back a lane whose easy handle left its multi handle.
+  void Recycle(std::unique_ptr<Lane> lane) {
+    curl_easy_reset(lane->easy);
+    std::lock_guard lock(pool_mu_);
+    // A lane beyond the pool's room is closed with its connections.
+    if (pool_.size() < kPoolSize) pool_.push_back(std::move(lane));
   }
 
   void Configure(CURL* easy, CurlTransfer& t);
@@ -177,11 +238,6 @@ class CurlClient final : public Doer, public std::enable_shared_from_this<CurlCl
   static uint64_t NextSerial() {
     static std::atomic<uint64_t> next{1};
     return next.fetch_add(1, std::memory_order_relaxed);
-  }
-
-  static void Destroy(Lane lane) {
-    if (lane.easy != nullptr) curl_easy_cleanup(lane.easy);
-    if (lane.multi != nullptr) curl_multi_cleanup(lane.multi);
   }
 
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -196,49 +252,88 @@ class CurlClient final : public Doer, public std::enable_shared_from_this<CurlCl
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
 
   std::mutex pool_mu_;
-  std::vector<Lane> pool_;
+  std::vector<std::unique_ptr<Lane>> pool_;
 };
 
 Error Running::Start() {
   lane_ = client_.Acquire();
-  if (lane_.multi == nullptr || lane_.easy == nullptr) {
-    client_.Recycle(lane_);
-    lane_ = {};
+  if (lane_ == nullptr) {
     ended_ = true;
     return err_ = Error::New("out of memory");
   }
-  client_.Configure(lane_.easy, t_);
-  t_.easy = lane_.easy;
-  if (const CURLMcode mc = curl_multi_add_handle(lane_.multi, lane_.easy); mc != CURLM_OK) {
+  client_.Configure(lane_->easy, t_);
+  t_.easy = lane_->easy;
+  if (const CURLMcode mc = curl_multi_add_handle(lane_->multi, lane_->easy); mc != CURLM_OK) {
     t_.easy = nullptr;
-    client_.Recycle(lane_);
-    lane_ = {};
+    client_.Recycle(std::move(lane_));
     ended_ = true;
     return err_ = Error::New(curl_multi_strerror(mc));
   }
-  wake_ = ctx_.OnDone([multi = lane_.multi] { curl_multi_wakeup(multi); });
+  wake_ = ctx_.OnDone([lane = lane_.get()] { lane->Wake(); });
   return {};
 }
 
 template <class Ready>
 void Running::Drive(Ready ready) {
   while (!ended_) {
-    int running = 0;
-    curl_multi_perform(lane_.multi, &running);
     int left = 0;
     // The lane holds one transfer: its message is the only one.
-    if (CURLMsg* m = curl_multi_info_read(lane_.multi, &left); m != nullptr && m->msg == CURLMSG_DONE) {
+    if (CURLMsg* m = curl_multi_info_read(lane_->multi, &left); m != nullptr && m->msg == CURLMSG_DONE) {
       Finished(m->data.result);
       return;
     }
     if (ready() || StopIfCancelled()) return;
-    if (watch_ == nullptr) {
-      curl_multi_poll(lane_.multi, nullptr, 0, 1000, nullptr);
-      continue;
-    }
-    curl_waitfd input{watch_->fd, CURL_WAIT_POLLIN, 0};
-    curl_multi_poll(lane_.multi, &input, 1, 1000, nullptr);
-    if ((input.revents & CURL_WAIT_POLLIN) != 0 && !watch_->ready()) watch_ = nullptr;
+    Step();
+  }
+}
+
+void Running::Step() {
+  Lane& lane = *lane_;
+  int running = 0;
+  long timeout = -1;
+  curl_multi_timeout(lane.multi, &timeout);
+  if (timeout == 0) {
+    curl_multi_socket_action(lane.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    return;
+  }
+  if (timeout < 0 || timeout > kMaxWaitMs) timeout = kMaxWaitMs;
+
+  // curl's sockets (one, or a few while a connection is being made), the
+  // wake-up and the input watch.
+  constexpr size_t kMaxWatched = 8;
+  std::array<pollfd, kMaxWatched + 2> fds;
+  const size_t watched = std::min(lane.sockets.size(), kMaxWatched);
+  for (size_t i = 0; i < watched; ++i) fds[i] = {lane.sockets[i].fd, lane.sockets[i].events, 0};
+  size_t n = watched;
+  fds[n++] = {lane.wake_fd, POLLIN, 0};
+  const size_t input = n;
+  if (watch_ != nullptr) fds[n++] = {watch_->fd, POLLIN, 0};
+
+  const int ready = poll(fds.data(), n, static_cast<int>(timeout));
+  if (ready < 0) return;  // interrupted: the caller looks again
+  if (ready == 0) {
+    // A timer is due, or the longest wait is over.
+    curl_multi_socket_action(lane.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    return;
+  }
+  if (fds[watched].revents != 0) {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t r = read(lane.wake_fd, &count, sizeof count);
+  }
+  if (watch_ != nullptr && (fds[input].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !watch_->ready()) {
+    watch_ = nullptr;
+  }
+  for (size_t i = 0; i < watched; ++i) {
+    const short r = fds[i].revents, asked = fds[i].events;
+    if (r == 0) continue;
+    // A hang-up or an error ends a wait in either direction: curl's read or
+    // write then finds out what happened.
+    constexpr short kEnded = POLLHUP | POLLERR;
+    int bits = 0;
+    if ((asked & POLLIN) != 0 && (r & (POLLIN | POLLPRI | kEnded)) != 0) bits |= CURL_CSELECT_IN;
+    if ((asked & POLLOUT) != 0 && (r & (POLLOUT | kEnded)) != 0) bits |= CURL_CSELECT_OUT;
+    if ((r & (POLLERR | POLLNVAL)) != 0) bits |= CURL_CSELECT_ERR;
+    curl_multi_socket_action(lane.multi, fds[i].fd, bits, &running);
   }
 }
 
@@ -260,21 +355,17 @@ void Running::Finished(CURLcode code) {
 void Running::ResumeIfDrained() {
   if (t_.paused && !ended_ && t_.Buffered() <= kResumeAt) {
     t_.paused = false;
-    curl_easy_pause(lane_.easy, CURLPAUSE_CONT);
+    curl_easy_pause(lane_->easy, CURLPAUSE_CONT);
   }
 }
 
 void Running::End() {
-  if (lane_.easy == nullptr) {
-    ended_ = true;
-    return;
-  }
-  wake_.Reset();
-  curl_multi_remove_handle(lane_.multi, lane_.easy);
-  t_.easy = nullptr;
-  client_.Recycle(lane_);
-  lane_ = {};
   ended_ = true;
+  if (lane_ == nullptr) return;
+  wake_.Reset();
+  curl_multi_remove_handle(lane_->multi, lane_->easy);
+  t_.easy = nullptr;
+  client_.Recycle(std::move(lane_));
 }
 
 bool CurlBody::Fill() {

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "internal/runtime/input_watch.h"
 #include "tests/support/stub_daemon.h"
 
 namespace trelm::rt {
@@ -262,6 +263,30 @@ TEST_F(CurlClientTest, CancellingAbortsTheWaitForAnAnswer) {
   ASSERT_FALSE(resp.ok());
   EXPECT_TRUE(resp.error().Is(ErrCanceled()));
   EXPECT_EQ(resp.error().Text(), "Post \"" + url + "\": context canceled");
+}
+
+TEST_F(CurlClientTest, AHungUpInputIsReportedToItsWatchOnce) {
+  // The thread waiting for the answer watches an input whose writer is
+  // gone: it must hand the hang-up to the watch, which here lets the answer
+  // go, and stop watching instead of waking again and again.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[1]);
+  auto gate = stub.NewGate();
+  stub.On("GET", "/held", Reply{200, {}, "done", nullptr, gate});
+  int calls = 0;
+  const InputWatch watch{fds[0], [&] {
+                           ++calls;
+                           gate->Open();
+                           return false;
+                         }};
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 10s);
+  auto resp = client->Do(WithInputWatch(ctx, &watch), Get(stub.base_url() + "/held"));
+  ASSERT_TRUE(resp.ok()) << resp.error().Text();
+  EXPECT_EQ(ReadBody(*resp), "done");
+  EXPECT_EQ(calls, 1);
+  cancel();
+  close(fds[0]);
 }
 
 TEST_F(CurlClientTest, SendsNothingForAContextAlreadyDone) {
