@@ -142,7 +142,8 @@ void BM_ListMachinesLatency(benchmark::State& state) {
   if (!first) return state.SkipWithError("no roster answer");
   const std::string echoFrame = testing::Frame(std::string(first->size(), 'x'));
 
-  std::vector<double> viaBridge, viaCurl, viaEcho;
+  // The floor pairs each direct GET with the echo that followed it.
+  std::vector<double> viaBridge, viaCurl, viaEcho, viaFloor;
   bool failed = false;
   const double cpu0 = bridge.CpuSeconds();
   for (auto _ : state) {
@@ -160,6 +161,7 @@ void BM_ListMachinesLatency(benchmark::State& state) {
     viaBridge.push_back(Micros(t1 - t0));
     viaCurl.push_back(Micros(t2 - t1));
     viaEcho.push_back(Micros(t3 - t2));
+    viaFloor.push_back(Micros(t3 - t1));
   }
   if (failed) return state.SkipWithError("a request failed");
   const double b50 = Percentile(viaBridge, 0.5), b99 = Percentile(viaBridge, 0.99);
@@ -174,6 +176,7 @@ void BM_ListMachinesLatency(benchmark::State& state) {
   state.counters["ratio_p50"] = b50 / d50;
   state.counters["ratio_p99"] = b99 / d99;
   state.counters["floor_ratio_p50"] = (d50 + e50) / d50;
+  state.counters["floor_ratio_p99"] = Percentile(viaFloor, 0.99) / d99;
   state.counters["connections"] = static_cast<double>(stub.Connections());
 }
 BENCHMARK(BM_ListMachinesLatency)->Arg(50)->Arg(1)->Iterations(3000)->Unit(benchmark::kMillisecond);
