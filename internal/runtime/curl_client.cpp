@@ -102,18 +102,28 @@ struct Lane {
   int wake_fd = -1;
   std::vector<Watched> sockets;  // what curl asked to have watched
 
+  // Stops watching `fd`.
+  void Forget(curl_socket_t fd) {
+    auto it = Find(fd);
+    if (it != sockets.end()) sockets.erase(it);
+  }
+
  private:
+  std::vector<Watched>::iterator Find(curl_socket_t fd) {
+    return std::find_if(sockets.begin(), sockets.end(), [fd](const Watched& w) { return w.fd == fd; });
+  }
+
   static int OnSocket(CURL*, curl_socket_t fd, int what, void* self, void*) {
-    auto& sockets = static_cast<Lane*>(self)->sockets;
-    auto it = std::find_if(sockets.begin(), sockets.end(), [fd](const Watched& w) { return w.fd == fd; });
+    Lane& lane = *static_cast<Lane*>(self);
     if (what == CURL_POLL_REMOVE) {
-      if (it != sockets.end()) sockets.erase(it);
+      lane.Forget(fd);
       return 0;
     }
+    auto it = lane.Find(fd);
     const short events = static_cast<short>(((what & CURL_POLL_IN) != 0 ? POLLIN : 0) |
                                             ((what & CURL_POLL_OUT) != 0 ? POLLOUT : 0));
-    if (it != sockets.end()) it->events = events;
-    else sockets.push_back({fd, events});
+    if (it != lane.sockets.end()) it->events = events;
+    else lane.sockets.push_back({fd, events});
     return 0;
   }
 };
@@ -320,7 +330,7 @@ void Running::Step() {
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t r = read(lane.wake_fd, &count, sizeof count);
   }
-  if (watch_ != nullptr && (fds[input].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !watch_->ready()) {
+  if (watch_ != nullptr && fds[input].revents != 0 && !watch_->ready()) {
     watch_ = nullptr;
   }
   for (size_t i = 0; i < watched; ++i) {
@@ -333,6 +343,8 @@ void Running::Step() {
     if ((asked & POLLIN) != 0 && (r & (POLLIN | POLLPRI | kEnded)) != 0) bits |= CURL_CSELECT_IN;
     if ((asked & POLLOUT) != 0 && (r & (POLLOUT | kEnded)) != 0) bits |= CURL_CSELECT_OUT;
     if ((r & (POLLERR | POLLNVAL)) != 0) bits |= CURL_CSELECT_ERR;
+    // A descriptor closed behind curl's back would end every wait at once.
+    if ((r & POLLNVAL) != 0) lane.Forget(fds[i].fd);
     curl_multi_socket_action(lane.multi, fds[i].fd, bits, &running);
   }
 }
