@@ -174,6 +174,77 @@ TEST_F(CurlClientTest, ReportsARefusedConnectionLikeGo) {
   EXPECT_EQ(resp.error().Text(), "Post \"" + url + "\": dial tcp 127.0.0.1:" + port + ": connect: connection refused");
 }
 
+// A server that answers one connection with `reply` as given and then
+// closes it.
+class OneShotServer {
+ public:
+  explicit OneShotServer(std::string reply) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), len);
+    listen(listen_fd_, 1);
+    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, reply = std::move(reply)] {
+      const int fd = accept(listen_fd_, nullptr, nullptr);
+      if (fd < 0) return;
+      std::string request;
+      char buf[1024];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        request.append(buf, static_cast<size_t>(n));
+      }
+      if (!reply.empty()) (void)!write(fd, reply.data(), reply.size());
+      close(fd);
+    });
+  }
+  ~OneShotServer() {
+    thread_.join();
+    close(listen_fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
+
+ private:
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(CurlClientTest, ReportsAConnectionClosedEarlyLikeGo) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool answered;        // the status line and headers arrive
+    const char* failure;  // of Do when not answered, else of reading the body
+  };
+  const Case cases[] = {
+      {"closed before an answer", "", false, "EOF"},
+      {"closed inside the headers", "HTTP/1.1 200 OK\r\nContent-Le", false, "malformed HTTP response"},
+      {"closed inside a sized body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", true,
+       "unexpected EOF"},
+      {"closed inside a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123", true,
+       "unexpected EOF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneShotServer server(c.reply);
+    auto resp = client->Do(Bounded(), Get(server.url()));
+    if (!c.answered) {
+      ASSERT_FALSE(resp.ok());
+      EXPECT_EQ(resp.error().Text(), "Get \"" + server.url() + "\": " + c.failure);
+      continue;
+    }
+    ASSERT_TRUE(resp.ok()) << resp.error().Text();
+    auto all = ReadAll(*resp->body);
+    ASSERT_FALSE(all.ok());
+    EXPECT_EQ(all.error().Text(), c.failure);
+  }
+}
+
 TEST_F(CurlClientTest, StreamsTheBodyWhileTheServerWrites) {
   auto stream = stub.NewStream();
   stub.On("GET", "/events", Reply{200, {{"Content-Type", "text/event-stream"}}, "", stream, nullptr});
