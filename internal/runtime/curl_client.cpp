@@ -101,29 +101,20 @@ struct Lane {
   CURL* easy = nullptr;
   int wake_fd = -1;
   std::vector<Watched> sockets;  // what curl asked to have watched
-
-  // Stops watching `fd`.
-  void Forget(curl_socket_t fd) {
-    auto it = Find(fd);
-    if (it != sockets.end()) sockets.erase(it);
-  }
+  std::vector<pollfd> fds;       // one wait's descriptors, kept for the next
 
  private:
-  std::vector<Watched>::iterator Find(curl_socket_t fd) {
-    return std::find_if(sockets.begin(), sockets.end(), [fd](const Watched& w) { return w.fd == fd; });
-  }
-
   static int OnSocket(CURL*, curl_socket_t fd, int what, void* self, void*) {
-    Lane& lane = *static_cast<Lane*>(self);
+    auto& sockets = static_cast<Lane*>(self)->sockets;
+    auto it = std::find_if(sockets.begin(), sockets.end(), [fd](const Watched& w) { return w.fd == fd; });
     if (what == CURL_POLL_REMOVE) {
-      lane.Forget(fd);
+      if (it != sockets.end()) sockets.erase(it);
       return 0;
     }
-    auto it = lane.Find(fd);
     const short events = static_cast<short>(((what & CURL_POLL_IN) != 0 ? POLLIN : 0) |
                                             ((what & CURL_POLL_OUT) != 0 ? POLLOUT : 0));
-    if (it != lane.sockets.end()) it->events = events;
-    else lane.sockets.push_back({fd, events});
+    if (it != sockets.end()) it->events = events;
+    else sockets.push_back({fd, events});
     return 0;
   }
 };
@@ -310,16 +301,14 @@ void Running::Step() {
 
   // curl's sockets (one, or a few while a connection is being made), the
   // wake-up and the input watch.
-  constexpr size_t kMaxWatched = 8;
-  std::array<pollfd, kMaxWatched + 2> fds;
-  const size_t watched = std::min(lane.sockets.size(), kMaxWatched);
-  for (size_t i = 0; i < watched; ++i) fds[i] = {lane.sockets[i].fd, lane.sockets[i].events, 0};
-  size_t n = watched;
-  fds[n++] = {lane.wake_fd, POLLIN, 0};
-  const size_t input = n;
-  if (watch_ != nullptr) fds[n++] = {watch_->fd, POLLIN, 0};
+  std::vector<pollfd>& fds = lane.fds;
+  fds.clear();
+  for (const Lane::Watched& w : lane.sockets) fds.push_back({w.fd, w.events, 0});
+  const size_t watched = fds.size();
+  fds.push_back({lane.wake_fd, POLLIN, 0});
+  if (watch_ != nullptr) fds.push_back({watch_->fd, POLLIN, 0});
 
-  const int ready = poll(fds.data(), n, static_cast<int>(timeout));
+  const int ready = poll(fds.data(), fds.size(), static_cast<int>(timeout));
   if (ready < 0) return;  // interrupted: the caller looks again
   if (ready == 0) {
     // A timer is due, or the longest wait is over.
@@ -330,7 +319,7 @@ void Running::Step() {
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t r = read(lane.wake_fd, &count, sizeof count);
   }
-  if (watch_ != nullptr && fds[input].revents != 0 && !watch_->ready()) {
+  if (watch_ != nullptr && fds[watched + 1].revents != 0 && !watch_->ready()) {
     watch_ = nullptr;
   }
   for (size_t i = 0; i < watched; ++i) {
@@ -343,8 +332,6 @@ void Running::Step() {
     if ((asked & POLLIN) != 0 && (r & (POLLIN | POLLPRI | kEnded)) != 0) bits |= CURL_CSELECT_IN;
     if ((asked & POLLOUT) != 0 && (r & (POLLOUT | kEnded)) != 0) bits |= CURL_CSELECT_OUT;
     if ((r & (POLLERR | POLLNVAL)) != 0) bits |= CURL_CSELECT_ERR;
-    // A descriptor closed behind curl's back would end every wait at once.
-    if ((r & POLLNVAL) != 0) lane.Forget(fds[i].fd);
     curl_multi_socket_action(lane.multi, fds[i].fd, bits, &running);
   }
 }

@@ -128,16 +128,13 @@ class RunState {
   // that a streaming ask stops at its next frame.
   rt::Error Write(std::string_view frame) {
     std::unique_lock lock(out_mu_);
-    if (writing_) {
-      room_.wait(lock, [&] { return !writing_ || queued_bytes_ + frame.size() <= kMaxQueuedBytes; });
-      if (failed_) return failed_;
-      if (writing_) {
-        queue_.push_back({std::string(frame), 0, false});
-        queued_bytes_ += frame.size();
-        return {};
-      }
-    }
+    room_.wait(lock, [&] { return !writing_ || queued_bytes_ + frame.size() <= kMaxQueuedBytes; });
     if (failed_) return failed_;
+    if (writing_) {
+      queue_.push_back({std::string(frame), 0, false});
+      queued_bytes_ += frame.size();
+      return {};
+    }
     writing_ = true;
     lock.unlock();
     return WriteThenQueued(frame);

@@ -45,6 +45,25 @@ FakeRelay::AskFn Blocking(Gate& gate) {
   };
 }
 
+// Answers the ask whose prompt is "first" at once; any other streams
+// `events` events of 16 KB each, counting in `sent` those handed over, then
+// a done frame.
+FakeRelay::AskFn Streaming(int events, std::atomic<int>& sent) {
+  return [events, &sent](const rt::Context&, const AskRequest& req, AskSink* sink) -> rt::Error {
+    if (req.Prompt == "first") return SendDone(sink, "first");
+    const std::string payload = "\"" + std::string(16 * 1024, 'x') + "\"";
+    for (int i = 0; i < events; ++i) {
+      frames::EventFrame ev;
+      ev.Type = "event";
+      ev.EventType = i + 1;
+      ev.Payload = payload;
+      if (rt::Error err = sink->Event(ev)) return err;
+      sent.fetch_add(1);
+    }
+    return SendDone(sink, "end");
+  };
+}
+
 struct Served {
   rt::Error err;
   trelm::testing::Unframed out;
@@ -413,22 +432,8 @@ TEST(ServiceLoop, AQueuedAnswerThatCannotBeWrittenFailsTheRun) {
 // behind the write that failed.
 TEST(ServiceLoop, AFailedWriteStopsAStreamingAsk) {
   constexpr int kEvents = 200;
-  const std::string payload = "\"" + std::string(16 * 1024, 'x') + "\"";
   std::atomic<int> sent{0};
-  RunningLoop loop(
-      [&](const rt::Context&, const AskRequest& req, AskSink* sink) -> rt::Error {
-        if (req.Prompt == "first") return SendDone(sink, "first");
-        for (int i = 0; i < kEvents; ++i) {
-          frames::EventFrame ev;
-          ev.Type = "event";
-          ev.EventType = i + 1;
-          ev.Payload = payload;
-          if (rt::Error err = sink->Event(ev)) return err;
-          sent.fetch_add(1);
-        }
-        return SendDone(sink, "end");
-      },
-      /*fail_from=*/0);
+  RunningLoop loop(Streaming(kEvents, sent), /*fail_from=*/0);
   loop.out().Hold();
   loop.Send({Ask(1, "first")});
   ASSERT_TRUE(loop.out().WaitHolding());  // the answer to 1 is being written
@@ -448,20 +453,8 @@ TEST(ServiceLoop, AFailedWriteStopsAStreamingAsk) {
 // a bound while the output is blocked, then the ask waits; nothing is lost.
 TEST(ServiceLoop, AStalledOutputHoldsAStreamingAskBack) {
   constexpr int kEvents = 200;
-  const std::string payload = "\"" + std::string(16 * 1024, 'x') + "\"";
   std::atomic<int> sent{0};
-  RunningLoop loop([&](const rt::Context&, const AskRequest& req, AskSink* sink) -> rt::Error {
-    if (req.Prompt == "first") return SendDone(sink, "first");
-    for (int i = 0; i < kEvents; ++i) {
-      frames::EventFrame ev;
-      ev.Type = "event";
-      ev.EventType = i + 1;
-      ev.Payload = payload;
-      if (rt::Error err = sink->Event(ev)) return err;
-      sent.fetch_add(1);
-    }
-    return SendDone(sink, "end");
-  });
+  RunningLoop loop(Streaming(kEvents, sent));
   loop.out().Hold();
   loop.Send({Ask(1, "first")});
   ASSERT_TRUE(loop.out().WaitHolding());  // the answer to 1 is being written
