@@ -1,21 +1,10 @@
 #include "internal/foundation/logging/provenance.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <climits>
+#include "internal/platform/platform.h"
 
 namespace trelm::foundation::logging {
-namespace {
-
-std::optional<std::string> executablePath() {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return std::nullopt;
-  return std::string(buf, static_cast<size_t>(n));
-}
-
-}  // namespace
 
 std::string computeBinaryStamp(const std::optional<std::string>& exePath) {
   if (!exePath || exePath->empty()) return "unknown";
@@ -23,7 +12,7 @@ std::string computeBinaryStamp(const std::optional<std::string>& exePath) {
   const std::string base = path.substr(path.rfind('/') + 1);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return base;
-  return base + "@" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec);
+  return base + "@" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtime);
 }
 
 std::string computeBuildID(const std::optional<BuildInfo>& info) {
@@ -44,7 +33,7 @@ std::string computeBuildID(const std::optional<BuildInfo>& info) {
 }
 
 const std::string& binaryStamp() {
-  static const std::string stamp = computeBinaryStamp(executablePath());
+  static const std::string stamp = computeBinaryStamp(platform::ExecutablePath());
   return stamp;
 }
 
