@@ -173,7 +173,7 @@ TEST(Provenance, BinaryStamp) {
   struct stat st {};
   ASSERT_EQ(::stat(exe.c_str(), &st), 0);
   EXPECT_EQ(computeBinaryStamp(exe.string()),
-            "trelm-core@5:" + std::to_string(st.st_mtim.tv_sec));
+            "trelm-core@5:" + std::to_string(st.st_mtime));
   EXPECT_EQ(computeBinaryStamp((dir.path() / "gone").string()), "gone");
   EXPECT_EQ(computeBinaryStamp(std::nullopt), "unknown");
 
