@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -67,20 +69,53 @@ TEST_F(SinkTest, EventIsOneJSONLineWithStampsAndFields) {
   EXPECT_EQ(line.find('\n'), line.size() - 1);
 
   auto got = members(std::string_view(line).substr(0, line.size() - 1));
-  std::vector<std::string> keys;
-  for (const auto& m : got) keys.push_back(m.first);
-  const std::vector<std::string> wantKeys = {"level",     "binary",  "component", "error",
-                                             "file_open", "service", "time",      "message"};
-  ASSERT_EQ(keys, wantKeys);
-  EXPECT_EQ(got[0].second, "error");
-  EXPECT_EQ(got[1].second, binaryStamp());
-  EXPECT_EQ(got[2].second, "secretstore");
-  EXPECT_EQ(got[3].second, "keyring write: denied");
-  EXPECT_EQ(got[4].second, "open key: permission denied");
-  EXPECT_EQ(got[5].second, "trelm");
-  EXPECT_EQ(got[6].second.size(), std::string("2006-01-02T15:04:05Z").size() +
-                                      (got[6].second.back() == 'Z' ? 0 : 5));
-  EXPECT_EQ(got[7].second, "secret store: keyring write failed");
+  // "build" stands between the stamp and the component when the build
+  // recorded a revision (it does from a git checkout).
+  std::vector<std::pair<std::string, std::string>> head = {{"level", "error"}, {"binary", binaryStamp()}};
+  if (!buildID().empty()) head.emplace_back("build", buildID());
+  head.emplace_back("component", "secretstore");
+  ASSERT_EQ(got.size(), head.size() + 5);
+  EXPECT_EQ(std::vector(got.begin(), got.begin() + head.size()), head);
+  const std::vector<std::pair<std::string, std::string>> fields = {
+      {"error", "keyring write: denied"},
+      {"file_open", "open key: permission denied"},
+      {"service", "trelm"}};
+  EXPECT_EQ(std::vector(got.begin() + head.size(), got.end() - 2), fields);
+  const auto& time = got[got.size() - 2];
+  EXPECT_EQ(time.first, "time");
+  EXPECT_EQ(time.second.size(), std::string("2006-01-02T15:04:05Z").size() + (time.second.back() == 'Z' ? 0 : 5));
+  EXPECT_EQ(got.back(), std::make_pair(std::string("message"), std::string("secret store: keyring write failed")));
+}
+
+// The provenance fields follow the switch and the version text at the time
+// a component logger is made.
+TEST_F(SinkTest, ProvenanceFieldsFollowSwitchAndVersion) {
+  struct Case {
+    const char* name;
+    bool on;
+    std::string version;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"default: on, no version", true, "", {"level", "binary", "build", "component", "time", "message"}},
+      {"version text set", true, "2.0.0",
+       {"level", "binary", "version", "build", "component", "time", "message"}},
+      {"switched off", false, "2.0.0", {"level", "component", "time", "message"}},
+  };
+  for (auto& c : cases) {
+    if (buildID().empty()) std::erase(c.keys, "build");
+    setProvenance(c.on, c.version);
+    WithComponent("c").Info().Msg("m");
+    setProvenance(true, "");
+    ASSERT_FALSE(sink->writes.empty());
+    std::vector<std::string> keys;
+    for (const auto& m : members(sink->writes.back())) {
+      keys.push_back(m.first);
+      if (m.first == "version") {
+        EXPECT_EQ(m.second, c.version) << c.name;
+      }
+    }
+    EXPECT_EQ(keys, c.keys) << c.name;
+  }
 }
 
 TEST_F(SinkTest, EveryLevelIsEnabled) {
@@ -105,7 +140,7 @@ TEST_F(SinkTest, ConcurrentEventsStayWhole) {
   }
   for (auto& t : threads) t.join();
   ASSERT_EQ(sink->writes.size(), 400u);
-  for (const auto& w : sink->writes) EXPECT_EQ(members(w).size(), 6u);
+  for (const auto& w : sink->writes) EXPECT_EQ(members(w).size(), buildID().empty() ? 6u : 7u);
 }
 
 TEST(LiveWriter, ReplacedSinkTakesOverAndNoneDiscards) {
@@ -204,8 +239,35 @@ TEST(Provenance, BuildID) {
       {"modified without revision", BuildInfo{"", {{"vcs.modified", "true"}}}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(computeBuildID(c.info), c.want) << c.name;
-  // This program records no build information: no "build" field.
-  EXPECT_EQ(buildID(), "");
+}
+
+// A build from a git checkout records its revision and modified flag, and
+// no release version.
+TEST(Provenance, BuildRecordsTheSourceRevision) {
+  const std::optional<BuildInfo> info = recordedBuildInfo();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->mainVersion, "(devel)");
+  std::map<std::string, std::string> settings(info->settings.begin(), info->settings.end());
+  if (!settings.count("vcs.revision")) GTEST_SKIP() << "not built from a git checkout";
+  const std::string revision = settings["vcs.revision"];
+  EXPECT_EQ(revision.size(), 40u);
+  EXPECT_EQ(revision.find_first_not_of("0123456789abcdef"), std::string::npos) << revision;
+  EXPECT_TRUE(settings["vcs.modified"] == "true" || settings["vcs.modified"] == "false");
+  EXPECT_EQ(buildID(), revision.substr(0, 12) + (settings["vcs.modified"] == "true" ? "+dirty" : ""));
+
+  // The bridge is linked with the same record. (It is large with its debug
+  // information: read it in pieces that overlap by the revision's length.)
+  std::ifstream bridge(TRELM_CORE_BINARY, std::ios::binary);
+  ASSERT_TRUE(bridge);
+  std::string window;
+  bool found = false;
+  std::vector<char> piece(1 << 20);
+  while (!found && bridge.read(piece.data(), static_cast<std::streamsize>(piece.size())).gcount() > 0) {
+    window.erase(0, window.size() > revision.size() ? window.size() - revision.size() : 0);
+    window.append(piece.data(), static_cast<size_t>(bridge.gcount()));
+    found = window.find(revision) != std::string::npos;
+  }
+  EXPECT_TRUE(found) << revision << " not in " << TRELM_CORE_BINARY;
 }
 
 }  // namespace

@@ -25,12 +25,16 @@ std::string timestamp() {
   return out + buf;
 }
 
-// The fields every event of every component logger starts with. The
-// provenance switch is never turned off and no version text is recorded in
-// this program, so "binary" is always present and "version" never is.
+// The fields every event of a component logger starts with: while the
+// provenance switch is on, "binary" always, then "version" and "build" when
+// they are known.
 std::vector<std::pair<std::string, std::string>> baseContext() {
   std::vector<std::pair<std::string, std::string>> ctx;
+  if (!provenanceOn()) return ctx;
   ctx.emplace_back("binary", binaryStamp());
+  if (std::string version = currentVersion(); !version.empty()) {
+    ctx.emplace_back("version", std::move(version));
+  }
   if (!buildID().empty()) ctx.emplace_back("build", buildID());
   return ctx;
 }

@@ -1,11 +1,11 @@
 // Component loggers: leveled loggers that write one JSON object per event
 // through the live writer, stamped with the executable's provenance
-// ("binary", and "build" when known) and the component's name.
+// ("binary", then "version" and "build" when known) and the component's name.
 //
 //   auto log = logging::WithComponent("secretstore");
 //   log.Warn().Err(err).Str("service", service).Msg("secret store: ...");
 //
-// An event reads {"level":..., "binary":..., "component":..., <fields>,
+// An event reads {"level":..., "binary":..., "build":..., "component":..., <fields>,
 // "time":<RFC 3339>, "message":...} followed by a line feed.
 #pragma once
 

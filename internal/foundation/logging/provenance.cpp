@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
+#include <shared_mutex>
+
 #include "internal/platform/platform.h"
 
 namespace trelm::foundation::logging {
@@ -38,8 +41,40 @@ const std::string& binaryStamp() {
 }
 
 const std::string& buildID() {
-  static const std::string id = computeBuildID(std::nullopt);
+  static const std::string id = computeBuildID(recordedBuildInfo());
   return id;
+}
+
+namespace {
+
+// The provenance switch and the version text, read and set under one lock.
+struct provenanceSettings {
+  std::shared_mutex mu;
+  bool on = true;
+  std::string version;
+};
+
+provenanceSettings& settings() {
+  static provenanceSettings s;
+  return s;
+}
+
+}  // namespace
+
+bool provenanceOn() {
+  std::shared_lock lock(settings().mu);
+  return settings().on;
+}
+
+std::string currentVersion() {
+  std::shared_lock lock(settings().mu);
+  return settings().version;
+}
+
+void setProvenance(bool on, std::string version) {
+  std::unique_lock lock(settings().mu);
+  settings().on = on;
+  settings().version = std::move(version);
 }
 
 }  // namespace trelm::foundation::logging

@@ -24,10 +24,25 @@ struct BuildInfo {
 // the first "vcs.modified" is "true"; "" without build information.
 std::string computeBuildID(const std::optional<BuildInfo>& info);
 
+// The build information that the build recorded in this program (generated
+// at build time, see cmake/build_info.cmake): the release version or
+// "(devel)", and git's "vcs.revision" and "vcs.modified" when the sources
+// were a git checkout.
+std::optional<BuildInfo> recordedBuildInfo();
+
 // The stamp of this process's executable, computed on first use.
 const std::string& binaryStamp();
-// The build identifier of this process, computed on first use. This program
-// records no build information, so it is empty.
+// The build identifier of this process, computed on first use from the
+// recorded build information.
 const std::string& buildID();
+
+// Whether events carry the provenance fields ("binary", "version", "build");
+// on unless switched off.
+bool provenanceOn();
+// The version text recorded for the process; empty unless one was set.
+std::string currentVersion();
+// Sets the switch and the version text together. The bridge never calls it:
+// its events always carry provenance and no version.
+void setProvenance(bool on, std::string version);
 
 }  // namespace trelm::foundation::logging
