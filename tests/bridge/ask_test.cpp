@@ -112,6 +112,8 @@ TEST(BridgeAsk, Failures) {
     int events_before = 0;
   } cases[] = {
       {"201", Reply{201, {{"Content-Type", "text/event-stream"}}, kDone, nullptr, nullptr}, "ERROR_CODE_INTERNAL Created 201"},
+      {"redirect is the answer, not followed", Reply{302, {{"Location", "http://127.0.0.1:1/steal"}}, "", nullptr, nullptr},
+       "ERROR_CODE_INTERNAL Found 302"},
       {"502 plain text", Reply{502, {{"Content-Type", "text/plain"}}, "bad gateway", nullptr, nullptr},
        "ERROR_CODE_UNAVAILABLE Bad Gateway 502 retryable"},
       {"404 problem", Reply{404, {{"Content-Type", "application/problem+json"}}, R"({"title":"x"})", nullptr, nullptr},

@@ -105,6 +105,8 @@ TEST(BridgeDiscovery, MintFailures) {
     std::string line;
   } cases[] = {
       {"refused", JSONReply(401, R"({"title":"no"})"), "Unauthorized (HTTP 401)"},
+      {"redirect is the answer, not followed",
+       Reply{307, {{"Location", "http://127.0.0.1:1/steal"}}, "", nullptr, nullptr}, "Temporary Redirect (HTTP 307)"},
       {"empty object", JSONReply(200, "{}"), "loopback authentication returned no access token"},
       {"empty token", JSONReply(200, R"({"access_token":""})"), "loopback authentication returned no access token"},
       {"not JSON", JSONReply(200, "token=abc"), "loopback authentication returned invalid JSON"},

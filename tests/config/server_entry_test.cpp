@@ -101,6 +101,27 @@ TEST_F(LoadServerEntryTest, Failures) {
   EXPECT_TRUE(LoadServerEntry("empty").ok());
 }
 
+// A per-server file is read up to the size of a configuration file, 1 MiB;
+// one byte more and the entry cannot be read.
+TEST_F(LoadServerEntryTest, FileOfAtMostOneMiBIsRead) {
+  const std::string head = "url: http://relay.lan:8080\n#";
+  const std::string path = (testing::UserConfigDir() / "servers" / "big.yaml").string();
+  for (size_t size : {size_t{1} << 20, (size_t{1} << 20) + 1}) {
+    SCOPED_TRACE(size);
+    testing::WriteServerEntry("big", head + std::string(size - head.size(), 'x'));
+    auto e = LoadServerEntry("big");
+    if (size == size_t{1} << 20) {
+      ASSERT_TRUE(e.ok()) << e.error().Text();
+      EXPECT_EQ(e->URL, "http://relay.lan:8080");
+    } else {
+      ASSERT_FALSE(e.ok());
+      EXPECT_FALSE(e.error().Is(ErrServerEntryNotFound()));
+      EXPECT_EQ(e.error().Text(),
+                "read server entry \"big\": read " + path + ": file too large (over 1048576 bytes)");
+    }
+  }
+}
+
 TEST_F(LoadServerEntryTest, SlugCannotLeaveTheServersDirectory) {
   // A file that a traversing slug would name, if it were not refused first.
   trelm::testing::WriteFile(testing::UserConfigDir() / "secret.yaml", "url: http://x\n");

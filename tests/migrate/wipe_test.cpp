@@ -172,6 +172,18 @@ TEST_F(WipeTest, Trigger) {
   auto yaml = [](std::string model) {
     return [model](WipeTest& t) { WriteFile(t.config() + "/config.yaml", "chat:\n  default_model: \"" + model + "\"\n"); };
   };
+  // `name` in the configuration directory: `head`, blanks, `tail`, `size` bytes in all.
+  auto padded = [](std::string name, std::string head, std::string tail, size_t size) {
+    return [=](WipeTest& t) {
+      WriteFile(t.config() + "/" + name, head + std::string(size - head.size() - tail.size(), ' ') + tail);
+    };
+  };
+  auto marker = [&](size_t size) {
+    return [=](WipeTest& t) {
+      sessions(t);
+      padded(".trelm_clean", R"({"version":"anything")", "}", size)(t);
+    };
+  };
   const Case cases[] = {
       {"dev, switch unset", "dev", std::nullopt, sessions, false},
       {"dev, switch in capitals", "dev", "TRUE", sessions, false},
@@ -200,6 +212,14 @@ TEST_F(WipeTest, Trigger) {
          WriteFile(t.config() + "/.trelm_clean", "garbage");
        },
        true},
+      // The marker is read up to 64 KiB, config.yaml up to 1 MiB; a larger
+      // file counts as none.
+      {"marker of 64 KiB", "1.4.0", std::nullopt, marker(64 << 10), false},
+      {"marker past 64 KiB", "1.4.0", std::nullopt, marker((64 << 10) + 1), true},
+      {"alias in a config.yaml of 1 MiB", "1.4.0", std::nullopt,
+       padded("config.yaml", "chat:\n  default_model: \"@fast\"\n#", "\n", 1 << 20), true},
+      {"alias in a config.yaml past 1 MiB", "1.4.0", std::nullopt,
+       padded("config.yaml", "chat:\n  default_model: \"@fast\"\n#", "\n", (1 << 20) + 1), false},
       {"history with only sessions.json and a .json directory", "1.4.0", std::nullopt,
        [](WipeTest& t) {
          WriteFile(t.config() + "/history/sessions.json", "[]");

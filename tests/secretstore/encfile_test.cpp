@@ -83,6 +83,14 @@ TEST_F(EncFileTest, DamagedFilesAreReportedNotReplaced) {
       {"long key", "", std::string(33, 'k'), "secretstore: " + key + " has wrong key length 33"},
       {"other key", "", std::string(32, 'k'), "secretstore: decrypt " + enc + ": message authentication failed"},
       {"key missing", "", "", "secretstore: read key " + key + ": open " + key + ": no such file or directory"},
+      // Each file is read up to a cap: 16 MiB of data, 4 KiB of key.
+      {"data file of 16 MiB is read", std::string(16 << 20, 'x'), "-",
+       "secretstore: decrypt " + enc + ": message authentication failed"},
+      {"data file past 16 MiB", std::string((16 << 20) + 1, 'x'), "-",
+       "secretstore: read " + enc + ": read " + enc + ": file too large (over 16777216 bytes)"},
+      {"key file of 4 KiB is read", "", std::string(4096, 'k'), "secretstore: " + key + " has wrong key length 4096"},
+      {"key file past 4 KiB", "", std::string(4097, 'k'),
+       "secretstore: read key " + key + ": read " + key + ": file too large (over 4096 bytes)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

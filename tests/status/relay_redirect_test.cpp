@@ -231,6 +231,20 @@ TEST_F(RelayRedirectTest, CacheFileIsConsultedOncePerProcess) {
   EXPECT_EQ(reason(*make(), configured), "relay_not_fresh");
 }
 
+// The cache is a small record: a file past 64 KiB is not read, as if there
+// were none.
+TEST_F(RelayRedirectTest, CacheFileOfAtMost64KiBIsRead) {
+  const std::string configured = "http://192.168.1.20:63141";
+  relayPortsHeld();
+  const std::string head = R"({"target":")" + configured + R"(",)";
+  const std::string tail = R"("at_unix":)" + std::to_string(kNow) + "}";
+  for (size_t size : {size_t{64} << 10, (size_t{64} << 10) + 1}) {
+    SCOPED_TRACE(size);
+    WriteFile(cachePath(), head + std::string(size - head.size() - tail.size(), ' ') + tail);
+    EXPECT_EQ(reason(*make(), configured), size == size_t{64} << 10 ? "" : "relay_not_fresh");
+  }
+}
+
 TEST_F(RelayRedirectTest, EmptyTargetAndBrokenStatus) {
   freshStatus();
   EXPECT_EQ(reason(*make(), ""), "no_configured_target");
