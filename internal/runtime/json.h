@@ -21,8 +21,18 @@
 // others as \u00xx); '<', '>', '&', U+2028 and U+2029 stand as they are.
 #pragma once
 
-#if defined(__SSE2__)
+// Strings and member names are scanned sixteen bytes at a time: with SSE2
+// on x86 and NEON on 64-bit Arm (little-endian, as the lane tricks below
+// assume). A TRELM_POSIX build on x86 takes the scalar path instead, the one
+// machines without either take, so that the test suite covers it too.
+#if defined(__SSE2__) && !defined(TRELM_POSIX)
+#define TRELM_JSON_SSE2 1
+#define TRELM_JSON_SIMD 1
 #include <emmintrin.h>
+#elif defined(__aarch64__) && defined(__ARM_NEON) && !defined(__ARM_BIG_ENDIAN)
+#define TRELM_JSON_NEON 1
+#define TRELM_JSON_SIMD 1
+#include <arm_neon.h>
 #endif
 #include <bit>
 #include <cassert>
@@ -54,7 +64,7 @@ constexpr bool EndsPlainRun(unsigned char c) { return c == '"' || c == '\\' || c
 // The first index from `i` on whose byte ends a plain run, or d.size(). Text
 // is scanned sixteen bytes at a time where the machine allows.
 inline size_t PlainRunEnd(std::string_view d, size_t i) {
-#if defined(__SSE2__)
+#if defined(TRELM_JSON_SSE2)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i space = _mm_set1_epi8(0x20);
@@ -66,6 +76,22 @@ inline size_t PlainRunEnd(std::string_view d, size_t i) {
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
     if (const int mask = _mm_movemask_epi8(stop); mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
   }
+#elif defined(TRELM_JSON_NEON)
+  const uint8x16_t quote = vdupq_n_u8('"');
+  const uint8x16_t backslash = vdupq_n_u8('\\');
+  const int8x16_t space = vdupq_n_s8(0x20);
+  for (; i + 16 <= d.size(); i += 16) {
+    const uint8x16_t v = vld1q_u8(reinterpret_cast<const uint8_t*>(d.data() + i));
+    // Signed as on x86: bytes from 0x80 on count as below 0x20.
+    const uint8x16_t stop = vorrq_u8(vorrq_u8(vceqq_u8(v, quote), vceqq_u8(v, backslash)),
+                                     vcltq_s8(vreinterpretq_s8_u8(v), space));
+    // NEON has no byte mask: shifting each 16-bit lane right by four and
+    // narrowing it to eight bits leaves four bits per byte, in byte order,
+    // in one 64-bit word.
+    const uint64_t nibbles =
+        vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(stop), 4)), 0);
+    if (nibbles != 0) return i + static_cast<size_t>(std::countr_zero(nibbles)) / 4;
+  }
 #endif
   while (i < d.size() && !EndsPlainRun(static_cast<unsigned char>(d[i]))) ++i;
   return i;
@@ -76,6 +102,46 @@ inline uint64_t Load8(const char* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
+
+#if defined(TRELM_JSON_SSE2)
+// Thirty-two bytes of input, loaded once to be compared with several names.
+struct Block32 {
+  __m128i lo, hi;
+};
+inline Block32 Load32(const char* p) {
+  return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))};
+}
+// A bit for each byte of `in`, bit i for byte i, set where it equals byte i
+// of `want` (32 bytes, 16-byte aligned).
+inline uint32_t SameBytes(const Block32& in, const char* want) {
+  const __m128i* w = reinterpret_cast<const __m128i*>(want);
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(in.lo, _mm_load_si128(w)))) |
+         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(in.hi, _mm_load_si128(w + 1)))) << 16;
+}
+#elif defined(TRELM_JSON_NEON)
+struct Block32 {
+  uint8x16_t lo, hi;
+};
+inline Block32 Load32(const char* p) {
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(p);
+  return {vld1q_u8(b), vld1q_u8(b + 16)};
+}
+inline uint32_t SameBytes(const Block32& in, const char* want) {
+  const uint8_t* w = reinterpret_cast<const uint8_t*>(want);
+  // Each equal byte keeps its bit within its group of eight; three pairwise
+  // additions sum each group into one byte: groups 0-3 of the 32 bytes end
+  // up in bytes 0-3, which read as one little-endian word.
+  static constexpr uint8_t kBit[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t bit = vld1q_u8(kBit);
+  const uint8x16_t lo = vandq_u8(vceqq_u8(in.lo, vld1q_u8(w)), bit);
+  const uint8x16_t hi = vandq_u8(vceqq_u8(in.hi, vld1q_u8(w + 16)), bit);
+  uint8x16_t sum = vpaddq_u8(lo, hi);
+  sum = vpaddq_u8(sum, sum);
+  sum = vpaddq_u8(sum, sum);
+  return vgetq_lane_u32(vreinterpretq_u32_u8(sum), 0);
+}
+#endif
 
 }  // namespace detail
 
@@ -120,14 +186,11 @@ class KnownKey {
     if (left < n + 2 || p[n] != '"' || p[n + 1] != ':') return false;
     return n <= 8 || (detail::Load8(p + n - 8) == tail_ && (n <= 16 || Bytes(p)));
   }
-#if defined(__SSE2__)
+#if defined(TRELM_JSON_SIMD)
   // Whether the `left` bytes at `p`, at least 32 and the first 32 loaded as
-  // `lo` and `hi`, start with `,"name":`.
-  bool Follows(const char* p, size_t left, __m128i lo, __m128i hi) const {
-    const __m128i* want = reinterpret_cast<const __m128i*>(follow_);
-    const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, _mm_load_si128(want)))) |
-                          static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, _mm_load_si128(want + 1))))
-                              << 16;
+  // `in`, start with `,"name":`.
+  bool Follows(const char* p, size_t left, const detail::Block32& in) const {
+    const uint32_t same = detail::SameBytes(in, follow_);
     if ((same & follow_mask_) != follow_mask_) return false;
     return follow_size_ <= sizeof follow_ || FollowsLong(p, left);
   }
@@ -270,15 +333,14 @@ class Reader {
   // input's next 32 bytes are compared with each candidate's `,"key":` at
   // once.
   [[gnu::always_inline]] size_t TakeNextKnownKey(const KnownKey* keys, size_t n) {
-#if defined(__SSE2__)
+#if defined(TRELM_JSON_SIMD)
     assert(!open_.empty() && open_.back().object && !open_.back().first);
     const size_t left = data_.size() - pos_;
     if (left >= 32) {
       const char* const p = data_.data() + pos_;
-      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+      const detail::Block32 in = detail::Load32(p);
       size_t k = 0;
-      while (k < n && !keys[k].Follows(p, left, lo, hi)) ++k;
+      while (k < n && !keys[k].Follows(p, left, in)) ++k;
       if (k < n) pos_ += keys[k].FollowSize();
       return k;
     }
