@@ -12,6 +12,7 @@
 #include <system_error>
 #include <type_traits>
 
+#include "internal/runtime/floatparse.h"
 #include "internal/runtime/json.h"
 
 namespace {
@@ -22,7 +23,25 @@ using trelm::rt::json::Reader;
 using trelm::rt::json::Type;
 using trelm::rt::json::Writer;
 
-// `read` of the number `text` at `at` against std::from_chars: an integer
+// A full conversion of `text` into `v`: std::from_chars, or for floating
+// point where the standard library has none, the conversion that the
+// reader's general road uses.
+template <class T>
+std::from_chars_result Convert(std::string_view text, T& v) {
+  const char* const first = text.data();
+  const char* const last = first + text.size();
+#if defined(__cpp_lib_to_chars)
+  return std::from_chars(first, last, v);
+#else
+  if constexpr (std::is_floating_point_v<T>) {
+    return trelm::rt::FromChars(first, last, v);
+  } else {
+    return std::from_chars(first, last, v);
+  }
+#endif
+}
+
+// `read` of the number `text` at `at` against a full conversion: an integer
 // read succeeds exactly when the text converts whole and in range, a float
 // read gives the same bits wherever the conversion is in range, and a value
 // read ends where the number does.
@@ -31,7 +50,7 @@ void SameAsConversion(const Reader& at, std::string_view text, Result<T> (Reader
   Reader r = at;
   const Result<T> got = (r.*read)();
   T want{};
-  const auto fc = std::from_chars(text.data(), text.data() + text.size(), want);
+  const auto fc = Convert(text, want);
   // from_chars reads no sign for unsigned types; "-0" is zero to the reader.
   const bool negativeZero = std::is_unsigned_v<T> && text == "-0";
   const bool converts = negativeZero || (fc.ec == std::errc() && fc.ptr == text.data() + text.size());

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "internal/runtime/floatfmt.h"
+#include "internal/runtime/floatparse.h"
 #include "internal/runtime/gofmt.h"
 
 namespace trelm::rt::json {
@@ -415,7 +416,7 @@ struct ReaderImpl {
     }
     const std::string_view t = num.text;
     T v{};
-    auto res = std::from_chars(t.data(), t.data() + t.size(), v);
+    auto res = FromChars(t.data(), t.data() + t.size(), v);
     if (res.ec == std::errc::result_out_of_range && Magnitude(t) < 0) {
       // Too small to be told from zero: it reads as zero, like any decimal
       // text that rounds to the nearest representable value.

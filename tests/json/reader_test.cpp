@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <string>
@@ -172,6 +172,18 @@ TEST(JsonReader, Floats) {
   EXPECT_TRUE(std::signbit(*nz));
 }
 
+// A full conversion of the number `t` at T's precision, correctly rounded,
+// by the C library (the tests keep the "C" locale), apart from the reader's.
+template <class T>
+T FullConversion(std::string_view t) {
+  const std::string s(t);
+  if constexpr (sizeof(T) == sizeof(float)) {
+    return std::strtof(s.c_str(), nullptr);
+  } else {
+    return std::strtod(s.c_str(), nullptr);
+  }
+}
+
 // Short numbers take a shortcut (mantissa and power of ten at the width);
 // around its limits the value must be the correctly rounded one that a full
 // conversion gives, bit for bit, at both widths.
@@ -187,10 +199,8 @@ TEST(JsonReader, FloatShortcutMatchesFullConversion) {
   };
   for (const char* text : texts) {
     const std::string_view t = text;
-    float f{};
-    double d{};
-    std::from_chars(t.data(), t.data() + t.size(), f);
-    std::from_chars(t.data(), t.data() + t.size(), d);
+    const float f = FullConversion<float>(t);
+    const double d = FullConversion<double>(t);
     Reader r32(t);
     auto v32 = r32.Float32();
     ASSERT_TRUE(v32.ok()) << text;
@@ -229,8 +239,7 @@ std::string IntoOutcome(std::string_view in, Error (Reader::*into)(T&)) {
 // form for a value that ends at `end`.
 template <class T>
 std::string Converted(std::string_view t, size_t end) {
-  T v{};
-  std::from_chars(t.data(), t.data() + t.size(), v);
+  const T v = FullConversion<T>(t);
   return std::to_string(std::bit_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(v)) + " @" +
          std::to_string(end);
 }

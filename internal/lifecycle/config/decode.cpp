@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "internal/runtime/duration.h"
+#include "internal/runtime/floatparse.h"
 #include "internal/runtime/gofmt.h"
 
 namespace trelm::config::decode {
@@ -147,7 +148,7 @@ rt::Error Into(const Value& v, const std::string& path, double& out) {
   std::string_view num = t;
   if (!num.empty() && num[0] == '+') num.remove_prefix(1);
   double d = 0;
-  auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), d);
+  auto [end, ec] = rt::FromChars(num.data(), num.data() + num.size(), d);
   if (num.empty() || ec != std::errc() || end != num.data() + num.size()) {
     return Failed(path, "cannot parse " + rt::Quote(t) + " as a number");
   }
