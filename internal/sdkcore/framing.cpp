@@ -69,12 +69,17 @@ const rt::Error& ErrTooLarge() {
   return e;
 }
 
+// `n` bytes, not zeroed as make_unique<char[]> would zero them: every byte
+// is written before it is read. (make_unique_for_overwrite says the same but
+// libc++ 14 lacks it.)
+std::unique_ptr<char[]> Uninitialized(size_t n) { return std::unique_ptr<char[]>(new char[n]); }
+
 class FrameBuffer {
  public:
   // At least `n` bytes, their contents undefined.
   char* Get(size_t n) {
     if (n > capacity_) {
-      bytes_ = std::make_unique_for_overwrite<char[]>(n);
+      bytes_ = Uninitialized(n);
       capacity_ = n;
     }
     return bytes_.get();
@@ -90,7 +95,7 @@ class FrameBuffer {
 uint8_t* FrameMemory(size_t n, std::unique_ptr<char[]>& own) {
   thread_local FrameBuffer kept;
   if (n <= kKeptFrameBuffer) return reinterpret_cast<uint8_t*>(kept.Get(n));
-  own = std::make_unique_for_overwrite<char[]>(n);
+  own = Uninitialized(n);
   return reinterpret_cast<uint8_t*>(own.get());
 }
 

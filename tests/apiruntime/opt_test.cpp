@@ -66,11 +66,11 @@ TEST(Opt, MarshalAndUnmarshal) {
 // what it last read. A record wrapper reads on top of the record it holds.
 TEST(Opt, MapWrapperHoldsWhatItLastRead) {
   using Map = DurableChatBlockPayload;
-  Map own{{"x", RawJSON("1")}};
+  Map own{{"x", RawJSON{"1"}}};
   ASSERT_FALSE(own.UnmarshalJSON(R"({"y":"2"})"));
   EXPECT_EQ(own.MarshalJSON(), R"({"x":1,"y":"2"})");
 
-  Opt<Map> wrapped(Map{{"x", RawJSON("1")}});
+  Opt<Map> wrapped(Map{{"x", RawJSON{"1"}}});
   ASSERT_FALSE(wrapped.UnmarshalJSON(R"({"y":"2"})"));
   EXPECT_EQ(wrapped.MarshalJSON(), R"({"y":"2"})");
   ASSERT_FALSE(wrapped.UnmarshalJSON("{}"));
