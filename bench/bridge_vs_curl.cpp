@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -76,7 +77,7 @@ class BridgeChild {
   bool SendFrame(const std::string& frame) { return child_.Write(frame); }
 
   std::optional<std::string> NextFrame() { return child_.ReadFrame(); }
-  double CpuSeconds() const { return child_.CpuSeconds(); }
+  std::optional<double> CpuSeconds() const { return child_.CpuSeconds(); }
 
   // The next envelope's kind, or -1 at the end of the output. Only the kind
   // is read: the direct side does not decode its answer either.
@@ -145,7 +146,7 @@ void BM_ListMachinesLatency(benchmark::State& state) {
   // The floor pairs each direct GET with the echo that followed it.
   std::vector<double> viaBridge, viaCurl, viaEcho, viaFloor;
   bool failed = false;
-  const double cpu0 = bridge.CpuSeconds();
+  const std::optional<double> cpu0 = bridge.CpuSeconds();
   for (auto _ : state) {
     const std::string frame = MachinesFrame(++id);
     const auto t0 = Clock::now();
@@ -168,7 +169,9 @@ void BM_ListMachinesLatency(benchmark::State& state) {
   const double d50 = Percentile(viaCurl, 0.5), d99 = Percentile(viaCurl, 0.99);
   const double e50 = Percentile(viaEcho, 0.5);
   // CPU time is what the bridge spends whatever else the machine runs.
-  state.counters["bridge_cpu_us"] = (bridge.CpuSeconds() - cpu0) * 1e6 / static_cast<double>(state.iterations());
+  if (const auto cpu = bridge.CpuSeconds(); cpu && cpu0) {
+    state.counters["bridge_cpu_us"] = (*cpu - *cpu0) * 1e6 / static_cast<double>(state.iterations());
+  }
   state.counters["bridge_p50_us"] = b50;
   state.counters["bridge_p99_us"] = b99;
   state.counters["curl_p50_us"] = d50;
@@ -236,7 +239,7 @@ void BM_ListMachinesThroughput(benchmark::State& state) {
   const std::string echoFrame = testing::Frame(std::string(first->size(), 'x'));
 
   Clock::duration viaBridge{}, viaCurl{}, viaEcho{};
-  const double cpu0 = bridge.CpuSeconds();
+  const std::optional<double> cpu0 = bridge.CpuSeconds();
   for (auto _ : state) {
     const auto t0 = Clock::now();
     int sent = 0;
@@ -268,7 +271,7 @@ void BM_ListMachinesThroughput(benchmark::State& state) {
   const double bridgeRate = n / std::chrono::duration<double>(viaBridge).count();
   const double curlRate = n / std::chrono::duration<double>(viaCurl).count();
   state.counters["bridge_req_per_s"] = bridgeRate;
-  state.counters["bridge_cpu_us"] = (bridge.CpuSeconds() - cpu0) * 1e6 / n;
+  if (const auto cpu = bridge.CpuSeconds(); cpu && cpu0) state.counters["bridge_cpu_us"] = (*cpu - *cpu0) * 1e6 / n;
   state.counters["curl_req_per_s"] = curlRate;
   state.counters["bridge_over_curl"] = bridgeRate / curlRate;
   // Pipes alone, with no HTTP at all: what a child could reach at most.

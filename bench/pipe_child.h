@@ -3,22 +3,19 @@
 // read on the calling thread through a buffer, with no helper thread between.
 #pragma once
 
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "internal/platform/platform.h"
 #include "internal/runtime/spawn.h"
 
 namespace trelm::bench {
@@ -28,7 +25,7 @@ class PipeChild {
   PipeChild(const std::string& program, const std::vector<std::string>& args,
             const std::map<std::string, std::string>& env) {
     int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
+    if (platform::Pipe(in) != 0 || platform::Pipe(out) != 0) std::abort();
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
@@ -80,21 +77,9 @@ class PipeChild {
     return body;
   }
 
-  // User and system CPU time the child has used so far, in seconds (at the
-  // kernel's clock-tick resolution).
-  double CpuSeconds() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // Fields after the command name, which ends at the last ')': state is
-    // the first, utime the 12th and stime the 13th.
-    std::istringstream rest(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 1; i <= 13 && rest >> field; ++i) {
-      if (i >= 12) ticks += std::stod(field);
-    }
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
+  // User and system CPU time the child has used so far, in seconds; nothing
+  // where the system cannot tell.
+  std::optional<double> CpuSeconds() const { return platform::ProcessCpuSeconds(pid_); }
 
   // Closes stdin and waits for the exit status.
   int Finish() {

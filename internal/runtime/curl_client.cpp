@@ -1,8 +1,6 @@
 #include "internal/runtime/curl_client.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "internal/platform/wake_fd.h"
 #include "internal/runtime/curl_transfer.h"
 #include "internal/runtime/gofmt.h"
 #include "internal/runtime/input_watch.h"
@@ -52,9 +51,9 @@ constexpr int kMaxWaitMs = 1000;
 // What one transfer is driven with: an easy handle in a multi handle of its
 // own, driven by curl_multi_socket_action. curl names the sockets it wants
 // watched (its socket callback) and the driving thread polls them itself,
-// beside an eventfd that a cancelled context writes to. Telling curl which
-// socket is ready spares the poll curl_multi_perform would make before each
-// read: a streamed answer costs one wait and one read per chunk.
+// beside a wake descriptor that a cancelled context signals. Telling curl
+// which socket is ready spares the poll curl_multi_perform would make before
+// each read: a streamed answer costs one wait and one read per chunk.
 // The multi handle also keeps the lane's idle connections: lanes go back to
 // a pool and the next transfer takes the one returned last, so connections
 // are reused without a lock shared by every transfer (a connection cache in
@@ -66,13 +65,12 @@ struct Lane {
     short events;
   };
 
-  // A lane with its handles and eventfd, or null when one cannot be made.
+  // A lane with its handles and wake descriptor, or null when one cannot be made.
   static std::unique_ptr<Lane> New() {
     auto lane = std::make_unique<Lane>();
     lane->multi = curl_multi_init();
     lane->easy = curl_easy_init();
-    lane->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (lane->multi == nullptr || lane->easy == nullptr || lane->wake_fd < 0) return nullptr;
+    if (lane->multi == nullptr || lane->easy == nullptr || !lane->wake.Open()) return nullptr;
     curl_multi_setopt(lane->multi, CURLMOPT_MAXCONNECTS, kMaxConnects);
     curl_multi_setopt(lane->multi, CURLMOPT_SOCKETFUNCTION, OnSocket);
     curl_multi_setopt(lane->multi, CURLMOPT_SOCKETDATA, lane.get());
@@ -87,19 +85,14 @@ struct Lane {
     // Closing the idle connections reports their sockets, so `sockets`
     // is still alive here.
     if (multi != nullptr) curl_multi_cleanup(multi);
-    if (wake_fd >= 0) close(wake_fd);
   }
 
   // Called from any thread: ends the driving thread's wait.
-  void Wake() const {
-    const uint64_t one = 1;
-    // A full counter already wakes the waiter.
-    [[maybe_unused]] const ssize_t n = write(wake_fd, &one, sizeof one);
-  }
+  void Wake() const { wake.Signal(); }
 
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
-  int wake_fd = -1;
+  platform::WakeFd wake;
   std::vector<Watched> sockets;  // what curl asked to have watched
   std::vector<pollfd> fds;       // one wait's descriptors, kept for the next
 
@@ -305,7 +298,7 @@ void Running::Step() {
   fds.clear();
   for (const Lane::Watched& w : lane.sockets) fds.push_back({w.fd, w.events, 0});
   const size_t watched = fds.size();
-  fds.push_back({lane.wake_fd, POLLIN, 0});
+  fds.push_back({lane.wake.PollFd(), POLLIN, 0});
   if (watch_ != nullptr) fds.push_back({watch_->fd, POLLIN, 0});
 
   const int ready = poll(fds.data(), fds.size(), static_cast<int>(timeout));
@@ -315,10 +308,7 @@ void Running::Step() {
     curl_multi_socket_action(lane.multi, CURL_SOCKET_TIMEOUT, 0, &running);
     return;
   }
-  if (fds[watched].revents != 0) {
-    uint64_t count = 0;
-    [[maybe_unused]] const ssize_t r = read(lane.wake_fd, &count, sizeof count);
-  }
+  if (fds[watched].revents != 0) lane.wake.Drain();
   if (watch_ != nullptr && fds[watched + 1].revents != 0 && !watch_->ready()) {
     watch_ = nullptr;
   }

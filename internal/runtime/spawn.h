@@ -16,6 +16,7 @@ class ChildSignalDefaults {
   ChildSignalDefaults& operator=(const ChildSignalDefaults&) = delete;
 
   const posix_spawnattr_t* get() const { return &attr_; }
+  posix_spawnattr_t* get() { return &attr_; }  // to add to, as platform::InheritOnlyStdio does
 
  private:
   posix_spawnattr_t attr_;

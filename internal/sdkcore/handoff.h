@@ -1,12 +1,10 @@
 // Waking one particular sleeping thread with as few system calls as it takes.
 #pragma once
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdint>
+
+#include "internal/platform/word_wait.h"
 
 namespace trelm::sdkcore {
 
@@ -22,7 +20,7 @@ class Handoff {
  public:
   void Hand() {
     if (state_.exchange(kHanded, std::memory_order_acq_rel) == kSleeping) {
-      syscall(SYS_futex, Word(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+      platform::WakeWord(state_);
     }
   }
 
@@ -36,7 +34,7 @@ class Handoff {
       }
       // Returns at once unless the word still says kSleeping; spurious
       // returns and signals just go round again.
-      syscall(SYS_futex, Word(), FUTEX_WAIT_PRIVATE, kSleeping, nullptr, nullptr, 0);
+      platform::WaitWord(state_, kSleeping);
     }
     state_.store(kEmpty, std::memory_order_relaxed);
   }
@@ -46,9 +44,6 @@ class Handoff {
   static constexpr uint32_t kSleeping = 1;
   static constexpr uint32_t kHanded = 2;
 
-  uint32_t* Word() { return reinterpret_cast<uint32_t*>(&state_); }
-
-  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
   std::atomic<uint32_t> state_{kEmpty};
 };
 

@@ -1,5 +1,6 @@
 #include "internal/runtime/curl_client.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -383,7 +384,8 @@ TEST_F(CurlClientTest, ADeadlineAbortsAStalledConnect) {
   getsockname(lfd, reinterpret_cast<sockaddr*>(&addr), &len);
   std::vector<int> fillers;
   for (int i = 0; i < 4; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     connect(fd, reinterpret_cast<sockaddr*>(&addr), len);
     fillers.push_back(fd);
   }

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <thread>
 
+#include "internal/platform/platform.h"
+
 namespace trelm::rt {
 namespace {
 
@@ -18,7 +20,7 @@ using namespace std::chrono_literals;
 struct Pipe {
   int fds[2] = {-1, -1};
   explicit Pipe(int nonblocking) {
-    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    EXPECT_EQ(platform::Pipe(fds), 0);
     fcntl(fds[nonblocking], F_SETFL, fcntl(fds[nonblocking], F_GETFL) | O_NONBLOCK);
   }
   ~Pipe() {

@@ -4,9 +4,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
-#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "internal/runtime/oserror.h"
 #include "internal/security/secretstore/encfile.h"
 #include "internal/security/secretstore/keyring.h"
 #include "internal/security/secretstore/store.h"
@@ -261,13 +265,6 @@ TEST_F(KeychainStoreTest, OpenFailsWhenTheFallbackDirectoryCannotBeMade) {
       << store.error().Text();
 }
 
-// The "SigBlk:" or "SigIgn:" mask of a /proc/<pid>/status text.
-uint64_t signalMask(const std::string& status, const std::string& field) {
-  const size_t at = status.find("\n" + field + ":");
-  if (at == std::string::npos) return ~uint64_t{0};
-  return std::stoull(status.substr(at + field.size() + 2), nullptr, 16);
-}
-
 TEST(Tool, StartsWithNoBlockedOrIgnoredSignals) {
   // As in the bridge: SIGINT and SIGTERM blocked, SIGPIPE ignored.
   sigset_t block, before;
@@ -277,15 +274,32 @@ TEST(Tool, StartsWithNoBlockedOrIgnoredSignals) {
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &before), 0);
   auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
 
-  ToolRun run = runToolCombined({"/bin/cat", "/proc/self/status"});
+  // A shell that sends itself a signal it neither blocks nor ignores ends by
+  // it before saying anything.
+  std::vector<std::pair<std::string, ToolRun>> runs;
+  for (const char* sig : {"INT", "TERM", "PIPE"}) {
+    runs.emplace_back(sig, runToolCombined({"/bin/sh", "-c", std::string("kill -s ") + sig + " $$; echo survived"}));
+  }
 
   std::signal(SIGPIPE, oldPipe);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  ASSERT_FALSE(run.err) << run.err.Text();
-  const auto bit = [](int sig) { return uint64_t{1} << (sig - 1); };
-  EXPECT_EQ(signalMask(run.output, "SigBlk"), 0u) << run.output;
-  EXPECT_EQ(signalMask(run.output, "SigIgn") & (bit(SIGPIPE) | bit(SIGINT) | bit(SIGTERM)), 0u)
-      << run.output;
+  for (const auto& [sig, run] : runs) {
+    ASSERT_TRUE(run.err) << sig << ": " << run.output;
+    EXPECT_EQ(run.err.Text().rfind("signal: ", 0), 0u) << sig << ": " << run.err.Text();
+    EXPECT_EQ(run.output, "") << sig;
+  }
+}
+
+TEST(Tool, AToolThatLeavesItsInputUnreadGivesAWriteError) {
+  // SIGPIPE at its default action, as in a program that does not ignore it:
+  // the write fails and this process lives on.
+  auto oldPipe = std::signal(SIGPIPE, SIG_DFL);
+  const std::string input(4 << 20, 'x');  // more than the socket holds
+  const rt::Error err = runToolWithInput({"/bin/sh", "-c", "exit 0"}, input);
+  std::signal(SIGPIPE, oldPipe);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(rt::ErrnoOf(err), EPIPE) << err.Text();
+  EXPECT_EQ(err.Text(), "write |1: broken pipe");
 }
 
 TEST(QuoteForTool, QuotesWhatTheParserWouldSplit) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/platform/platform.h"
 #include "internal/runtime/spawn.h"
 
 namespace trelm::testing {
@@ -28,7 +29,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   std::signal(SIGPIPE, SIG_IGN);
 
   int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+  if (platform::Pipe(in) != 0 || platform::Pipe(out) != 0 || platform::Pipe(err) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return;
   }
@@ -44,10 +45,13 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // nothing else of the test leaks in
 
-  // The child starts with no blocked signals and default actions.
-  const rt::ChildSignalDefaults attr;
+  // The child starts with no blocked signals and default actions, and
+  // nothing else of the test leaks in.
+  rt::ChildSignalDefaults attr;
+  if (const int rc = platform::InheritOnlyStdio(actions, *attr.get()); rc != 0) {
+    ADD_FAILURE() << "spawn attributes: " << std::strerror(rc);
+  }
 
   std::vector<std::string> argv_s{program};
   argv_s.insert(argv_s.end(), args.begin(), args.end());

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "internal/platform/platform.h"
 #include "internal/runtime/netip.h"
 
 namespace trelm::foundation::netports {
@@ -20,7 +21,7 @@ namespace {
 // (SO_REUSEADDR, so a port whose last connection lingers in TIME_WAIT still
 // counts as free). Gives 0 on success, else the errno of the failed step.
 int tryListen(const sockaddr* sa, socklen_t len, bool dualStack) {
-  const int fd = ::socket(sa->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = platform::CloseOnExecSocket(sa->sa_family, SOCK_STREAM, 0);
   if (fd < 0) return errno;
   const int on = 1, off = 0;
   int err = 0;

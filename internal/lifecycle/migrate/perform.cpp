@@ -10,6 +10,7 @@
 
 #include "internal/lifecycle/migrate/log.h"
 #include "internal/lifecycle/migrate/wipe.h"
+#include "internal/platform/platform.h"
 #include "internal/runtime/filepath.h"
 #include "internal/runtime/files.h"
 #include "internal/runtime/gofmt.h"
@@ -124,8 +125,11 @@ void pruneOldBackups(const wipePaths& p, std::chrono::system_clock::time_point n
       struct stat st;
       const std::string full = rt::JoinPath({parent, name});
       if (::lstat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-      const std::chrono::system_clock::time_point modified{
-          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)};
+      // Compared to the nanosecond, finer than system_clock counts on some
+      // systems (microseconds with libc++): the cutoff converts exactly.
+      const timespec mtime = platform::ModifiedTime(st);
+      const std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds> modified{
+          std::chrono::seconds(mtime.tv_sec) + std::chrono::nanoseconds(mtime.tv_nsec)};
       if (modified <= cutoff) doomed.push_back(full);
     }
     ::closedir(d);

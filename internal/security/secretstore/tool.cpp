@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "internal/platform/platform.h"
 #include "internal/runtime/oserror.h"
 #include "internal/runtime/spawn.h"
 
@@ -72,7 +73,7 @@ rt::Error waitExit(pid_t pid) {
 
 ToolRun runToolCombined(const std::vector<std::string>& argv) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return {rt::SysError("pipe", "", errno), ""};
+  if (platform::Pipe(fds) != 0) return {rt::SysError("pipe", "", errno), ""};
   pid_t pid = 0;
   rt::Error err = spawn(argv, ChildIO{-1, fds[1]}, pid);
   ::close(fds[1]);
@@ -97,7 +98,7 @@ rt::Error runToolWithInput(const std::vector<std::string>& argv, std::string_vie
   // A socket rather than a pipe: a tool that exits without reading its input
   // must give a write error here, not a SIGPIPE for the whole process.
   int sv[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+  if (platform::CloseOnExecSocketPair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
     return rt::SysError("socketpair", "", errno);
   }
   pid_t pid = 0;
@@ -109,7 +110,7 @@ rt::Error runToolWithInput(const std::vector<std::string>& argv, std::string_vie
   }
   rt::Error writeErr;
   while (!input.empty()) {
-    ssize_t n = ::send(sv[0], input.data(), input.size(), MSG_NOSIGNAL);
+    ssize_t n = platform::SendNoSigPipe(sv[0], input.data(), input.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       writeErr = rt::SysError("write", "|1", errno);
