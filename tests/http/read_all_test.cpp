@@ -104,7 +104,9 @@ TEST_F(ReadAllTest, ClosedWireBodyIsRefused) {
     SCOPED_TRACE(read_first);
     auto body = Kinds()[2].second(Pattern(100));
     std::string first(read_first, '\0');
-    if (read_first > 0) ASSERT_TRUE(body->Read(first.data(), read_first).ok());
+    if (read_first > 0) {
+      ASSERT_TRUE(body->Read(first.data(), read_first).ok());
+    }
     body->Close();
     auto all = ReadAll(*body);
     ASSERT_FALSE(all.ok());

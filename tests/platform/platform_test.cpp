@@ -294,17 +294,26 @@ TEST(ModifiedTime, IsToTheNanosecond) {
   EXPECT_EQ(got.tv_nsec, 123456789);
 }
 
-TEST(ProcessCpuSeconds, CountsWhatTheProcessSpends) {
-  const std::optional<double> before = ProcessCpuSeconds(::getpid());
-  if (!before) GTEST_SKIP() << "this system does not tell";
-  // Spends a fifth of a second of CPU time, as the C library counts it.
-  const std::clock_t start = std::clock();
-  volatile uint64_t spin = 0;
-  while (std::clock() - start < CLOCKS_PER_SEC / 5) spin = spin + 1;
-  const std::optional<double> after = ProcessCpuSeconds(::getpid());
-  ASSERT_TRUE(after);
-  EXPECT_GE(*after - *before, 0.15);  // at clock-tick resolution
-  EXPECT_LT(*after - *before, 60);
+// A child that spins: its count grows past a fifth of a second. (A child,
+// not this process: under qemu-user a process's own counters read zero.)
+TEST(ProcessCpuSeconds, CountsWhatAProcessSpends) {
+  if (!ProcessCpuSeconds(::getpid())) GTEST_SKIP() << "this system does not tell";
+  pid_t pid = 0;
+  char sh[] = "/bin/sh", c[] = "-c", spin[] = "while :; do :; done";
+  char* argv[] = {sh, c, spin, nullptr};
+  ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ), 0);
+  std::optional<double> spent;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  do {
+    std::this_thread::sleep_for(20ms);
+    spent = ProcessCpuSeconds(pid);
+  } while (spent && *spent < 0.2 && std::chrono::steady_clock::now() < deadline);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(spent);
+  EXPECT_GE(*spent, 0.2);
+  EXPECT_LT(*spent, 60);
 }
 
 TEST(ProcessCpuSeconds, NothingForAProcessThatIsGone) {
