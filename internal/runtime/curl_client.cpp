@@ -525,6 +525,8 @@ void CurlClient::Configure(CURL* easy, CurlTransfer& t) {
   curl_easy_setopt(easy, CURLOPT_SHARE, share_);
   curl_easy_setopt(easy, CURLOPT_CURLU, t.url);
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  // A 3xx is an answer: following it could carry the token to another origin.
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
