@@ -45,8 +45,12 @@ rt::Error spawn(const std::vector<std::string>& argv, const ChildIO& io, pid_t& 
     posix_spawn_file_actions_adddup2(&fa, io.outFd, 1);
     posix_spawn_file_actions_adddup2(&fa, io.outFd, 2);
   }
-  const rt::ChildSignalDefaults attr;
-  int rc = posix_spawn(&pid, args[0], &fa, attr.get(), args.data(), environ);
+  rt::ChildSignalDefaults attr;
+  // Only stdio reaches the tool: where close-on-exec is set after a pipe is
+  // made, a tool spawned meanwhile by another thread could otherwise hold
+  // another tool's output open and keep its reader waiting.
+  int rc = platform::InheritOnlyStdio(fa, *attr.get());
+  if (rc == 0) rc = posix_spawn(&pid, args[0], &fa, attr.get(), args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return rt::SysError("fork/exec", argv[0], rc);
   return {};
