@@ -135,12 +135,12 @@ class baseClient {
 template <class Res>
 rt::Result<Res> invoke(const baseClient& c, const rt::Context& ctx, const Operation& op, const CallParams& call,
                        rt::Result<Res> (*decode)(rt::Response&)) {
-  std::optional<Res> out;
+  // The decoded result is kept whole and moved out once. (Taking its value
+  // out and wrapping it again moved every alternative twice, and GCC 12 took
+  // the second move for a read of an uninitialised member.)
+  std::optional<rt::Result<Res>> out;
   rt::Error err = c.run(ctx, op, call, [&](rt::Response& resp) -> rt::Error {
-    auto res = decode(resp);
-    if (!res.ok()) return res.error();
-    out.emplace(std::move(res).value());
-    return {};
+    return out.emplace(decode(resp)).error();
   });
   if (err) return err;
   return std::move(*out);
