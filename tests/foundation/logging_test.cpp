@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -116,6 +117,29 @@ TEST_F(SinkTest, ProvenanceFieldsFollowSwitchAndVersion) {
     }
     EXPECT_EQ(keys, c.keys) << c.name;
   }
+}
+
+// A logger made while another thread changes the settings sees one
+// setProvenance whole. The version text is set here only with the switch
+// off, so an event with "version" paired one call's switch with another's
+// version.
+TEST_F(SinkTest, ProvenanceIsReadWhole) {
+  std::atomic<bool> stop{false};
+  std::thread flipper([&stop] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      setProvenance(false, "torn");
+      setProvenance(true, "");
+    }
+  });
+  for (int i = 0; i < 20000; ++i) WithComponent("c").Info().Msg("m");
+  stop = true;
+  flipper.join();
+  setProvenance(true, "");
+  size_t torn = 0;
+  for (const auto& w : sink->writes) {
+    for (const auto& m : members(w)) torn += m.first == "version";
+  }
+  EXPECT_EQ(torn, 0u) << "of " << sink->writes.size() << " events";
 }
 
 TEST_F(SinkTest, EveryLevelIsEnabled) {

@@ -30,11 +30,10 @@ std::string timestamp() {
 // they are known.
 std::vector<std::pair<std::string, std::string>> baseContext() {
   std::vector<std::pair<std::string, std::string>> ctx;
-  if (!provenanceOn()) return ctx;
+  Provenance provenance = currentProvenance();
+  if (!provenance.on) return ctx;
   ctx.emplace_back("binary", binaryStamp());
-  if (std::string version = currentVersion(); !version.empty()) {
-    ctx.emplace_back("version", std::move(version));
-  }
+  if (!provenance.version.empty()) ctx.emplace_back("version", std::move(provenance.version));
   if (!buildID().empty()) ctx.emplace_back("build", buildID());
   return ctx;
 }

@@ -50,8 +50,7 @@ namespace {
 // The provenance switch and the version text, read and set under one lock.
 struct provenanceSettings {
   std::shared_mutex mu;
-  bool on = true;
-  std::string version;
+  Provenance current;
 };
 
 provenanceSettings& settings() {
@@ -61,20 +60,14 @@ provenanceSettings& settings() {
 
 }  // namespace
 
-bool provenanceOn() {
+Provenance currentProvenance() {
   std::shared_lock lock(settings().mu);
-  return settings().on;
-}
-
-std::string currentVersion() {
-  std::shared_lock lock(settings().mu);
-  return settings().version;
+  return settings().current;
 }
 
 void setProvenance(bool on, std::string version) {
   std::unique_lock lock(settings().mu);
-  settings().on = on;
-  settings().version = std::move(version);
+  settings().current = Provenance{on, std::move(version)};
 }
 
 }  // namespace trelm::foundation::logging

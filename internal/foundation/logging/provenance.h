@@ -36,11 +36,16 @@ const std::string& binaryStamp();
 // recorded build information.
 const std::string& buildID();
 
-// Whether events carry the provenance fields ("binary", "version", "build");
-// on unless switched off.
-bool provenanceOn();
-// The version text recorded for the process; empty unless one was set.
-std::string currentVersion();
+// Whether events carry the provenance fields ("binary", "version", "build"),
+// and the version text recorded for the process.
+struct Provenance {
+  bool on = true;       // on unless switched off
+  std::string version;  // empty unless one was set
+};
+
+// The switch and the version text, read together under one lock so that a
+// concurrent setProvenance is seen whole or not at all.
+Provenance currentProvenance();
 // Sets the switch and the version text together. The bridge never calls it:
 // its events always carry provenance and no version.
 void setProvenance(bool on, std::string version);
