@@ -25,6 +25,15 @@
 #define TRELM_PLATFORM_LINUX 1
 #endif
 
+// Set where a spawn can close every descriptor but those its file actions
+// name: glibc 2.34's closefrom action on Linux, the close-on-exec-by-default
+// flag on macOS. Elsewhere InheritOnlyStdio relies on close-on-exec alone.
+#if (defined(TRELM_PLATFORM_LINUX) && defined(__GLIBC__) && \
+     (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))) || \
+    defined(__APPLE__)
+#define TRELM_PLATFORM_SPAWN_CLOSES_OTHERS 1
+#endif
+
 namespace trelm::platform {
 
 // The absolute path of the running executable, or nothing when the system
@@ -41,9 +50,9 @@ std::optional<double> ProcessCpuSeconds(pid_t pid);
 void TuneAllocator();
 
 // Makes a child spawned with `actions` and `attr` inherit no descriptor but
-// 0, 1 and 2, which `actions` must give it. Where the system cannot (neither
-// glibc 2.34's closefrom action nor macOS's close-on-exec-by-default flag),
-// it relies on every other descriptor being close-on-exec. 0 or an errno.
+// 0, 1 and 2, which `actions` must give it. Where the system cannot
+// (TRELM_PLATFORM_SPAWN_CLOSES_OTHERS unset), it relies on every other
+// descriptor being close-on-exec. 0 or an errno.
 int InheritOnlyStdio(posix_spawn_file_actions_t& actions, posix_spawnattr_t& attr);
 
 // pipe(2) with both ends close-on-exec; 0, or -1 and errno.

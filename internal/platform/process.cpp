@@ -65,10 +65,9 @@ void TuneAllocator() {
 
 int InheritOnlyStdio([[maybe_unused]] posix_spawn_file_actions_t& actions,
                      [[maybe_unused]] posix_spawnattr_t& attr) {
-#if defined(TRELM_PLATFORM_LINUX) && defined(__GLIBC__) && \
-    (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+#if defined(TRELM_PLATFORM_SPAWN_CLOSES_OTHERS) && defined(TRELM_PLATFORM_LINUX)
   return posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#elif defined(__APPLE__)
+#elif defined(TRELM_PLATFORM_SPAWN_CLOSES_OTHERS) && defined(__APPLE__)
   // Every descriptor that no file action names is closed.
   short flags = 0;
   if (const int rc = posix_spawnattr_getflags(&attr, &flags); rc != 0) return rc;

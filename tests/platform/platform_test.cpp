@@ -240,12 +240,23 @@ TEST(SendNoSigPipe, DeliversToALivePeer) {
   ::close(sv[1]);
 }
 
+// The child is shown an inheritable descriptor (a plain pipe, not
+// close-on-exec). Where the layer can close it, the child must not have it;
+// in the fallback nothing closes it, and the child has it: the fallback's
+// known limit, which the code that spawns covers by making its own
+// descriptors close-on-exec.
 TEST(InheritOnlyStdio, TheChildGetsItsStdioAndNoneOfTheParentsDescriptors) {
+#if defined(TRELM_PLATFORM_SPAWN_CLOSES_OTHERS)
+  const std::string want = "closed";
+#else
+  const std::string want = "open";
+#endif
   const std::optional<std::string> self = ExecutablePath();
   ASSERT_TRUE(self);
   int out[2], kept[2];
   ASSERT_EQ(Pipe(out), 0);
-  ASSERT_EQ(Pipe(kept), 0);
+  ASSERT_EQ(::pipe(kept), 0);
+  ASSERT_FALSE(CloseOnExec(kept[1]));
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -278,7 +289,7 @@ TEST(InheritOnlyStdio, TheChildGetsItsStdioAndNoneOfTheParentsDescriptors) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(said, "closed");
+  EXPECT_EQ(said, want);
 }
 
 TEST(ModifiedTime, IsToTheNanosecond) {
