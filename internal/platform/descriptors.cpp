@@ -90,6 +90,11 @@ ssize_t SendNoSigPipe(int fd, const void* data, size_t size) {
   // A send to a closed peer raises SIGPIPE for the sending thread: blocked
   // here, it stays pending and is taken before the mask is restored. One
   // that was pending already is not this send's and is left alone.
+  //
+  // The limit: sigpending reports the thread's and the process's pending
+  // signals as one set. When a process-directed SIGPIPE is already pending
+  // (every thread blocks it), this send's own cannot be told from it, and is
+  // left pending as well. POSIX offers no way to tell the two apart.
   sigset_t pipe_only, saved, pending;
   sigemptyset(&pipe_only);
   sigaddset(&pipe_only, SIGPIPE);
