@@ -65,6 +65,7 @@ TEST(BuildInfoScript, RecordsGitDataOnlyForTheSourcesOwnCheckout) {
        checkout + "git -C src config status.showUntrackedFiles no && echo b > src/new", "src", "src", "true"},
       {"own checkout, a tracked file changed", checkout + "echo b > src/f", "src", "src", "true"},
       {"own checkout through a symbolic link", checkout + "ln -s src link", "link", "src", "false"},
+      {"own checkout without a commit", "git init -q src", "src", nullptr, nullptr},
       {"a copy inside another repository",
        checkout + "mkdir -p src/vendor/copy && echo x > src/vendor/copy/g", "src/vendor/copy", nullptr, nullptr},
       {"outside any checkout", "mkdir plain", "plain", nullptr, nullptr},
